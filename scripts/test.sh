@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test (core, command line, window on the offscreen platform).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORMTHEME=
+ctest --preset default -j2

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace pelmora {
+
+// Reverses the bytes of a 32-bit value: a field loaded from four file bytes in host
+// (little-endian) order becomes its big-endian value b0 << 24 | b1 << 16 | b2 << 8 | b3.
+constexpr std::uint32_t SwapLong(std::uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) |
+           (value << 24);
+}
+
+// The one place where file bytes become numbers. Every movie format stores its numbers
+// big-endian. Callers check remaining() before they read; a read past the end is a bug in the
+// caller, so it returns zero instead of touching memory outside the span.
+class ByteReader {
+public:
+    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t remaining() const { return bytes_.size() - position_; }
+    std::size_t position() const { return position_; }
+
+    std::uint8_t u8() {
+        if (remaining() < 1) return 0;
+        return bytes_[position_++];
+    }
+    std::uint16_t be16() {
+        if (remaining() < 2) return 0;
+        const auto value = static_cast<std::uint16_t>(bytes_[position_] << 8 | bytes_[position_ + 1]);
+        position_ += 2;
+        return value;
+    }
+    std::uint32_t be32() {
+        if (remaining() < 4) return 0;
+        std::uint32_t loaded;
+        std::memcpy(&loaded, bytes_.data() + position_, 4);
+        position_ += 4;
+        return SwapLong(loaded);
+    }
+    // A big-endian 32-bit field read as signed, as the movie headers declare their numbers.
+    std::int32_t be32Signed() { return static_cast<std::int32_t>(be32()); }
+    void skip(std::size_t count) { position_ += count < remaining() ? count : remaining(); }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+}  // namespace pelmora

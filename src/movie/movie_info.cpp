@@ -1,0 +1,33 @@
+#include "movie/movie_info.h"
+
+#include <cstdio>
+
+namespace pelmora {
+
+void ChainFrameOffsets(FrameIndex& index, std::int32_t lastFrame, std::int32_t frameGap) {
+    for (std::int32_t i = 0; i < lastFrame && i + 1 < kFrameIndexEntries; ++i) {
+        index.FrameOffsetTable[i + 1] =
+            index.FrameOffsetTable[i] + index.ImageSizeTable[i] + std::int64_t{frameGap};
+    }
+}
+
+const char* FormatName(std::int32_t formatCode) {
+    switch (formatCode) {
+        case kFormatVdt: return "VDT";
+        case kFormatSvd: return "SVD";
+        case kFormatXvd: return "XVD";
+        default: return "unknown";
+    }
+}
+
+std::string FieldMessage(const std::string& field, std::int64_t value) {
+    return field + std::to_string(value);
+}
+
+std::string HexFieldMessage(const std::string& field, std::uint32_t value) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08X", value);
+    return field + digits;
+}
+
+}  // namespace pelmora

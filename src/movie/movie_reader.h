@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "decode/frame_decoder.h"
+#include "movie/movie_info.h"
+#include "movie/working_buffers.h"
+#include "platform/file.h"
+
+namespace pelmora {
+
+// Shows one message in the open's message box and returns when it is dismissed. The CLI prints
+// the text on standard error instead.
+using MessageFn = std::function<void(const std::string&)>;
+
+// The description of the movie opened last and the tables that outlive it. Readers write it
+// during an open; fields written before a refusal keep their values until the next open.
+struct MovieHeader {
+    MovieInfo info;
+    FrameIndex index;
+    DeltaTable delta{};
+    RowGeometry geometry;
+};
+
+// How a header reader ended. A refusal has closed the file; its message is still to be shown.
+struct ReaderResult {
+    bool accepted = true;
+    std::string message;
+
+    static ReaderResult Accept() { return {}; }
+    static ReaderResult Refuse(std::string text) { return {false, std::move(text)}; }
+};
+
+// Reads the first four bytes and classifies the file; leaves the position at 0 whatever the
+// result. Returns a MovieFormat code.
+std::int32_t DetectFormat(File& MovieFile);
+
+// The three header readers. Each starts at offset 0, fills info and index, and on a format
+// problem closes the file and returns the message. File errors throw IoError.
+// report shows the messages that do not end the open (XVD only).
+ReaderResult ReadVdtHeader(File& MovieFile, MovieHeader& header);
+ReaderResult ReadSvdHeader(File& MovieFile, MovieHeader& header);
+ReaderResult ReadXvdHeader(File& MovieFile, MovieHeader& header, const MessageFn& report);
+
+// Detects the format, runs the matching reader and shows its messages through show. Returns
+// true when the movie can be set up (file still open), false when it was refused (file closed,
+// message shown). An IoError closes the file and is rethrown.
+bool ReadMovieHeader(File& MovieFile, MovieHeader& header, const MessageFn& show);
+
+}  // namespace pelmora

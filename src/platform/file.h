@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/io_error.h"
+
+namespace pelmora {
+
+// A file opened for byte-addressed access: the movie file, read-only, or a picture being
+// written. Every operation is checked as it returns: a failure throws IoError at once, and so
+// does a block transfer that moves fewer bytes than asked (readUpTo alone may return short).
+class File {
+public:
+    virtual ~File() = default;
+
+    const std::string& name() const { return name_; }
+    virtual bool isOpen() const = 0;
+
+    // Moves to an absolute byte offset. A negative offset is a position that cannot exist.
+    virtual void seek(std::int64_t offset) = 0;
+    virtual std::int64_t position() const = 0;
+
+    // Reads at most count bytes and returns how many were read; fewer only at the end of file.
+    virtual std::size_t readUpTo(void* destination, std::size_t count) = 0;
+
+    // Reads exactly count bytes or throws IoError.
+    void read(void* destination, std::size_t count);
+
+    // Writes exactly count bytes or throws IoError.
+    virtual void write(const void* source, std::size_t count) = 0;
+
+    virtual void close() = 0;
+
+protected:
+    explicit File(std::string name) : name_(std::move(name)) {}
+
+    [[noreturn]] void fail(const std::string& what, std::int64_t offset,
+                           const std::string& detail) const;
+
+private:
+    std::string name_;
+};
+
+// A file on disk, through the POSIX calls.
+class DiskFile final : public File {
+public:
+    static std::unique_ptr<DiskFile> openReadOnly(const std::string& name);
+    // Creates the file for writing, emptying an existing one.
+    static std::unique_ptr<DiskFile> createForWriting(const std::string& name);
+    ~DiskFile() override;
+
+    bool isOpen() const override { return descriptor_ >= 0; }
+    void seek(std::int64_t offset) override;
+    std::int64_t position() const override { return position_; }
+    std::size_t readUpTo(void* destination, std::size_t count) override;
+    void write(const void* source, std::size_t count) override;
+    void close() override;
+
+private:
+    DiskFile(std::string name, int descriptor) : File(std::move(name)), descriptor_(descriptor) {}
+
+    int descriptor_;
+    std::int64_t position_ = 0;
+};
+
+// A file held in memory: movies built by tests and fuzz targets, and a place to inject the
+// failures that a disk gives only rarely.
+class MemoryFile final : public File {
+public:
+    explicit MemoryFile(std::vector<std::uint8_t> bytes, std::string name = "memory");
+
+    bool isOpen() const override { return open_; }
+    void seek(std::int64_t offset) override;
+    std::int64_t position() const override { return position_; }
+    std::size_t readUpTo(void* destination, std::size_t count) override;
+    void write(const void* source, std::size_t count) override;
+    void close() override;
+
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+    // Failure injection: any read that touches a byte at or after this offset fails.
+    void failReadsFrom(std::int64_t offset) { failReadsFrom_ = offset; }
+    void failClose() { failClose_ = true; }
+    // Writes beyond this many bytes in total fail as on a full disk.
+    void limitWrites(std::int64_t total) { writeLimit_ = total; }
+
+    int closeCount() const { return closeCount_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    bool open_ = true;
+    std::int64_t position_ = 0;
+    std::int64_t failReadsFrom_ = -1;
+    std::int64_t writeLimit_ = -1;
+    bool failClose_ = false;
+    int closeCount_ = 0;
+};
+
+}  // namespace pelmora
