@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pelmora {
+
+// The pixels of the part of the picture area that is in view, as 32-bit 0xFFRRGGBB values
+// (the layout of QImage::Format_RGB32). The surface stands at (originX, originY) in picture
+// area coordinates (the scroll positions), so a redraw costs the window's size, not the
+// magnified picture's. Resize allocates only when the size grows past what it has.
+struct ViewSurface {
+    int width = 0;
+    int height = 0;
+    int originX = 0;
+    int originY = 0;
+    std::vector<std::uint32_t> pixels;  // width * height, row after row, top row first
+
+    void Resize(int newWidth, int newHeight);
+    void Fill(std::uint32_t colour);
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// A bottom-up 24-bit picture: height rows of rowBytes bytes, blue-green-red per pixel, the
+// first row in memory being the bottom line of the picture.
+struct DibPicture {
+    const std::uint8_t* bits = nullptr;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t rowBytes = 0;
+};
+
+// An unscaled copy of a bottom-up picture onto the picture area: the source rectangle
+// (xSrc, ySrc, width, height) in bottom-up picture coordinates (ySrc counts rows up from the
+// picture's bottom edge and names the rectangle's lowest row) lands with its top-left corner
+// at (xDest, yDest) in picture area coordinates. Scan lines startScan .. startScan + numScans - 1
+// are the rows available. Clipped to the picture, the scan lines and the surface; what lies
+// outside is not drawn.
+void CopyDibToSurface(ViewSurface& surface, int xDest, int yDest, int width, int height,
+                      int xSrc, int ySrc, int startScan, int numScans, const DibPicture& picture);
+
+// A nearest-neighbour stretch of the source rectangle (bottom-up coordinates as above) onto the
+// destination rectangle (picture area coordinates). Destination pixel (dx, dy) takes the source
+// pixel at floor((dx + 0.5) * srcWidth / destWidth) across, likewise down. Source pixels outside
+// the picture and destination pixels outside the surface produce no drawing.
+void StretchDibToSurface(ViewSurface& surface, int xDest, int yDest, int destWidth,
+                         int destHeight, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                         const DibPicture& picture);
+
+}  // namespace pelmora
