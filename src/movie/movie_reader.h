@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "decode/frame_decoder.h"
@@ -48,5 +49,9 @@ ReaderResult ReadXvdHeader(File& MovieFile, MovieHeader& header, const MessageFn
 // true when the movie can be set up (file still open), false when it was refused (file closed,
 // message shown). An IoError closes the file and is rethrown.
 bool ReadMovieHeader(File& MovieFile, MovieHeader& header, const MessageFn& show);
+
+// The common part of every open once a header was accepted: computes the row geometry, takes
+// the six working buffers and fills BitmapInfo.
+std::unique_ptr<WorkingBuffers> SetUpWorkingBuffers(MovieHeader& header);
 
 }  // namespace pelmora
