@@ -1,0 +1,602 @@
+#include "app/tform1.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
+
+#include "decode/frame_fetch.h"
+#include "platform/qt/user_services.h"
+#include "view/paint_box_widget.h"
+#include "view/present_geometry.h"
+#include "view/view_surface.h"
+
+namespace pelmora {
+
+namespace {
+
+constexpr int kClientWidth = 512;
+constexpr int kClientHeight = 453;
+constexpr int kPanelHeight = 73;
+
+const QString kNoFrameCaption = QStringLiteral("----/----");
+const QString kNoDropCaption = QStringLiteral("No Drop");
+
+// A proportional Japanese Gothic face at 12 pixels. When the IPA face is missing, the style
+// hint keeps the fallback proportional (left alone, Qt may pick a fixed-width face).
+QFont WindowFont()
+{
+    QFont font(QStringLiteral("IPAPGothic"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(12);
+    font.setWeight(QFont::Normal);
+    if (QFontInfo(font).family() != QStringLiteral("IPAPGothic")) {
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPixelSize(12);
+    }
+    return font;
+}
+
+// Turns a size in screen pixels into a widget extent. The picture area grows with the frame
+// size times the zoom, which for the largest frames goes past what a widget can be (and past
+// 32 bits); it is held at the largest widget, whose view still shows the picture's top-left.
+int PaintBoxExtent(double pixels)
+{
+    constexpr double kLargest = QWIDGETSIZE_MAX;
+    if (!(pixels < kLargest))
+        return QWIDGETSIZE_MAX;
+    if (!(pixels > 0.0))
+        return 0;
+    return RoundHalfEven(pixels);
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, int width,
+                        const QString& caption, bool enabled)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(left, top, width, 25);
+    button->setEnabled(enabled);
+    return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(UserServices& services, QWidget* parent)
+    : QWidget(parent),
+      services_(services),
+      openMovieFile_([](const std::string& name) -> std::unique_ptr<File> {
+          return DiskFile::openReadOnly(name);
+      }),
+      header_(std::make_unique<MovieHeader>()),
+      pixelTable_(std::make_unique<PixelTable>())
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(kWindowTitle);
+    setFont(WindowFont());
+    CreateControls();
+    SetTabOrder();
+    ConnectHandlers();
+    resize(kClientWidth, kClientHeight);
+}
+
+TForm1::~TForm1() = default;
+
+// The window as it stands at start: the enabled states are those of NoMovieControls, written
+// here as the controls are made rather than applied.
+void TForm1::CreateControls()
+{
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);  // 2 pixels on each side
+    ScrollBox1->setWidgetResizable(false);
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
+    ScrollBox1->viewport()->setBackgroundRole(QPalette::Window);
+    ScrollBox1->viewport()->setAutoFillBackground(true);
+
+    PaintBox1 = new PaintBoxWidget;
+    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
+    PaintBox1->resize(508, 376);
+    ScrollBox1->setWidget(PaintBox1);
+
+    ButtonPanel = new QWidget(this);
+    ButtonPanel->setObjectName(QStringLiteral("ButtonPanel"));
+    ButtonPanel->setFixedHeight(kPanelHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ScrollBox1, 1);
+    layout->addWidget(ButtonPanel, 0);
+
+    TrackBar1 = new QSlider(Qt::Horizontal, ButtonPanel);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setGeometry(160, 8, 273, 25);
+    TrackBar1->setRange(0, 2700);
+    TrackBar1->setValue(0);
+    TrackBar1->setTickInterval(1);
+    TrackBar1->setTickPosition(QSlider::NoTicks);
+    TrackBar1->setSingleStep(1);
+    TrackBar1->setPageStep(2);
+    TrackBar1->setEnabled(false);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(11);
+
+    Label1 = new QLabel(ButtonPanel);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(440, 16);
+    SetLabel1(kNoFrameCaption);
+
+    QWidget* panel = ButtonPanel;
+    OpenButton = MakeButton(panel, "OpenButton", 8, 40, 73, QStringLiteral("Open"), true);
+    CloseButton = MakeButton(panel, "CloseButton", 80, 40, 73, QStringLiteral("Close"), false);
+    X1Button = MakeButton(panel, "X1Button", 160, 40, 25, QStringLiteral("X 1"), false);
+    X2Button = MakeButton(panel, "X2Button", 184, 40, 25, QStringLiteral("X 2"), false);
+    X3Button = MakeButton(panel, "X3Button", 208, 40, 25, QStringLiteral("X 3"), false);
+    X4Button = MakeButton(panel, "X4Button", 232, 40, 25, QStringLiteral("X 4"), false);
+    X8Button = MakeButton(panel, "X8Button", 256, 40, 25, QStringLiteral("X 8"), false);
+    ReDrawButton = MakeButton(panel, "ReDrawButton", 280, 40, 25, QStringLiteral("Re"), false);
+    PlayModeButton = MakeButton(panel, "PlayModeButton", 304, 40, 49, kNoDropCaption, false);
+    SaveButton = MakeButton(panel, "SaveButton", 360, 40, 73, QStringLiteral("Save"), false);
+    ExitButton = MakeButton(panel, "ExitButton", 432, 40, 73, QStringLiteral("Exit"), true);
+    TopButton = MakeButton(panel, "TopButton", 8, 8, 25, QStringLiteral("|<<"), false);
+    PreviousButton = MakeButton(panel, "PreviousButton", 32, 8, 25, QStringLiteral("<||"), false);
+    PlayButton = MakeButton(panel, "PlayButton", 56, 8, 25, QStringLiteral("|>"), false);
+    StopButton = MakeButton(panel, "StopButton", 80, 8, 25, QStringLiteral("[]"), false);
+    NextButton = MakeButton(panel, "NextButton", 104, 8, 25, QStringLiteral("||>"), false);
+    BottomButton = MakeButton(panel, "BottomButton", 128, 8, 25, QStringLiteral(">>|"), false);
+}
+
+// The panel comes first, then the picture area; within the panel the order of the controls'
+// tab indices.
+void TForm1::SetTabOrder()
+{
+    QWidget* const chain[] = {
+        OpenButton,   CloseButton,  TopButton,    X1Button,     PreviousButton,
+        TrackBar1,    PlayButton,   StopButton,   NextButton,   BottomButton,
+        X2Button,     X3Button,     X4Button,     X8Button,     ReDrawButton,
+        PlayModeButton, SaveButton, ExitButton,   ScrollBox1,
+    };
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TForm1::RunHandler(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        services_.ReportError(this, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        services_.ReportError(this, QStringLiteral("Unknown error"));
+    }
+}
+
+void TForm1::ConnectClick(QPushButton* button, void (TForm1::*handler)())
+{
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::ConnectHandlers()
+{
+    ConnectClick(OpenButton, &TForm1::OpenButtonClick);
+    ConnectClick(CloseButton, &TForm1::CloseButtonClick);
+    ConnectClick(X1Button, &TForm1::X1ButtonClick);
+    ConnectClick(X2Button, &TForm1::X2ButtonClick);
+    ConnectClick(X3Button, &TForm1::X3ButtonClick);
+    ConnectClick(X4Button, &TForm1::X4ButtonClick);
+    ConnectClick(X8Button, &TForm1::X8ButtonClick);
+    ConnectClick(ReDrawButton, &TForm1::ReDrawButtonClick);
+    ConnectClick(SaveButton, &TForm1::SaveButtonClick);
+    ConnectClick(ExitButton, &TForm1::ExitButtonClick);
+    PaintBox1->SetPaintHandler([this] { RunHandler([this] { PaintBox1Paint(); }); });
+    // TODO(playback): PlayButton, StopButton, PlayModeButton, the four stepping buttons,
+    // Timer1's timeout and TrackBar1's actionTriggered (read sliderPosition() there) are
+    // connected when their handlers exist.
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    // Centred on the screen the first time the window is shown; after that where the user
+    // puts it. The event arrives before the window is mapped, so the move is not seen.
+    if (!shownOnce_ && isWindow()) {
+        shownOnce_ = true;
+        if (const QScreen* screen = this->screen()) {
+            move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
+                                     screen->availableGeometry())
+                     .topLeft());
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control enable sets, each in the same order of controls.
+
+void TForm1::NoMovieControls()
+{
+    OpenButton->setEnabled(true);
+    CloseButton->setEnabled(false);
+    X1Button->setEnabled(false);
+    X2Button->setEnabled(false);
+    X3Button->setEnabled(false);
+    X4Button->setEnabled(false);
+    X8Button->setEnabled(false);
+    ReDrawButton->setEnabled(false);
+    PlayModeButton->setEnabled(false);
+    SaveButton->setEnabled(false);
+    ExitButton->setEnabled(true);
+    TopButton->setEnabled(false);
+    PreviousButton->setEnabled(false);
+    PlayButton->setEnabled(false);
+    StopButton->setEnabled(false);
+    NextButton->setEnabled(false);
+    BottomButton->setEnabled(false);
+    TrackBar1->setEnabled(false);
+}
+
+void TForm1::StoppedControls()
+{
+    OpenButton->setEnabled(false);
+    CloseButton->setEnabled(true);
+    X1Button->setEnabled(true);
+    X2Button->setEnabled(true);
+    X3Button->setEnabled(true);
+    X4Button->setEnabled(true);
+    X8Button->setEnabled(true);
+    ReDrawButton->setEnabled(true);
+    PlayModeButton->setEnabled(header_->info.CanDrop != 0);
+    SaveButton->setEnabled(true);
+    ExitButton->setEnabled(true);
+    TopButton->setEnabled(true);
+    PreviousButton->setEnabled(true);
+    PlayButton->setEnabled(true);
+    StopButton->setEnabled(false);
+    NextButton->setEnabled(true);
+    BottomButton->setEnabled(true);
+    TrackBar1->setEnabled(header_->info.CanSeek != 0);
+}
+
+void TForm1::PlayingControls()
+{
+    OpenButton->setEnabled(false);
+    CloseButton->setEnabled(false);
+    X1Button->setEnabled(true);
+    X2Button->setEnabled(true);
+    X3Button->setEnabled(true);
+    X4Button->setEnabled(true);
+    X8Button->setEnabled(true);
+    ReDrawButton->setEnabled(false);
+    PlayModeButton->setEnabled(header_->info.CanDrop != 0);
+    SaveButton->setEnabled(false);
+    ExitButton->setEnabled(false);
+    TopButton->setEnabled(false);
+    PreviousButton->setEnabled(false);
+    PlayButton->setEnabled(true);
+    StopButton->setEnabled(true);
+    NextButton->setEnabled(false);
+    BottomButton->setEnabled(false);
+    TrackBar1->setEnabled(header_->info.CanSeek != 0);
+}
+
+// Leaves CloseButton as it is: after a failed save it is the one control that still works.
+void TForm1::SavingControls()
+{
+    OpenButton->setEnabled(false);
+    X1Button->setEnabled(false);
+    X2Button->setEnabled(false);
+    X3Button->setEnabled(false);
+    X4Button->setEnabled(false);
+    X8Button->setEnabled(false);
+    ReDrawButton->setEnabled(false);
+    PlayModeButton->setEnabled(false);
+    SaveButton->setEnabled(false);
+    ExitButton->setEnabled(false);
+    TopButton->setEnabled(false);
+    PreviousButton->setEnabled(false);
+    PlayButton->setEnabled(false);
+    StopButton->setEnabled(false);
+    NextButton->setEnabled(false);
+    BottomButton->setEnabled(false);
+    TrackBar1->setEnabled(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening a movie.
+
+void TForm1::OpenButtonClick()
+{
+    const std::optional<QString> chosen = services_.OpenMovieFile(this);
+    if (!chosen)
+        return;
+    MovieFileName_ = *chosen;
+
+    std::unique_ptr<File> file = openMovieFile_(QFile::encodeName(MovieFileName_).toStdString());
+    const MessageFn show = [this](const std::string& text) {
+        services_.ShowMessage(this, QString::fromStdString(text));
+    };
+    // A refused movie has had its file closed and its message shown; the window is unchanged.
+    if (!ReadMovieHeader(*file, *header_, show))
+        return;
+
+    MovieFile_ = std::move(file);
+    try {
+        SetUpMovie();
+    } catch (...) {
+        // Nothing of a movie that could not be shown is kept: no open file, no buffers, and
+        // the next open starts from a window without a movie. Then the error is reported.
+        UndoOpen();
+        throw;
+    }
+}
+
+void TForm1::SetUpMovie()
+{
+    MovieInfo& info = header_->info;
+    buffers_ = SetUpWorkingBuffers(*header_);  // row geometry, six blocks, BitmapInfo
+    BuildPixelTable(*pixelTable_);
+    source_ = std::make_unique<FrameSource>(*MovieFile_, *header_, *buffers_, *pixelTable_);
+
+    state_.ScaleX = 1.0 * info.PixelAspect;
+    state_.ScaleY = 1;
+    SetTitleForZoom(1);
+    SizePaintBox();
+
+    // RoundHalfEven holds a frame time beyond 32 bits (a huge XVD frame duration) at the
+    // int range instead of overflowing.
+    state_.TimerInterval = RoundHalfEven(info.FrameTime * 0.25);
+    // A negative interval is one that never fires, like 0; the timer stays disabled here.
+    Timer1->setInterval(std::max(state_.TimerInterval, 0));
+
+    state_.CurrentFrame = -1;
+    state_.ClockBase = 0;
+    state_.Elapsed = 0;
+
+    // A slider cannot have its maximum below its minimum; a movie without frames ends here.
+    if (info.LastFrame < TrackBar1->minimum()) {
+        throw std::range_error("TrackBar1: maximum " + std::to_string(info.LastFrame) +
+                               " is below the minimum " +
+                               std::to_string(TrackBar1->minimum()));
+    }
+    TrackBar1->setTickInterval(1);
+    TrackBar1->setMaximum(info.LastFrame);
+    TrackBar1->setMinimum(0);
+    TrackBar1->setValue(TrackBar1->minimum());
+
+    SetLabel1(kNoFrameCaption);
+    PlayModeButton->setText(kNoDropCaption);
+
+    state_.Busy = 0;
+    state_.PlayState = 0;
+    state_.DropMode = 0;
+    state_.MovieOpen = 1;
+
+    ShowPoster();
+    StoppedControls();
+}
+
+void TForm1::UndoOpen()
+{
+    try {
+        if (MovieFile_ && MovieFile_->isOpen())
+            MovieFile_->close();
+    } catch (const std::exception&) {
+        // The error that ended the open is the one to report.
+    }
+    source_.reset();
+    buffers_.reset();
+    MovieFile_.reset();
+    ResetToNoMovie();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame fetch, as the window shows it.
+
+void TForm1::ShowPoster()
+{
+    state_.Busy = 1;
+    source_->ReadPoster();
+    PresentFrame(buffers_->ImageBuffer());
+    SetLabel1(QStringLiteral("Poster"));
+    state_.Busy = 0;
+}
+
+void TForm1::ShowFrame(std::int32_t n)
+{
+    state_.Busy = 1;
+    source_->ReadFrame(n);
+    PresentFrame(buffers_->ImageBuffer());
+    SetLabel1(QString::number(n) + QLatin1Char('/') + QString::number(header_->info.LastFrame));
+    // setValue is the program's move: the slider raises no action, so no change handler runs.
+    TrackBar1->setValue(n);
+    state_.Busy = 0;
+}
+
+void TForm1::DecodeRange(std::int32_t start, std::int32_t end)
+{
+    state_.Busy = 1;
+    source_->DecodeRange(start, end);
+    state_.Busy = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Presentation and zoom.
+
+void TForm1::PresentFrame(const std::uint8_t* picture)
+{
+    PresentInputs inputs;
+    inputs.ScaleX = state_.ScaleX;
+    inputs.ScaleY = state_.ScaleY;
+    inputs.paintBoxWidth = PaintBox1->width();
+    inputs.paintBoxHeight = PaintBox1->height();
+    inputs.scrollBoxWidth = ScrollBox1->width();
+    inputs.scrollBoxHeight = ScrollBox1->height();
+    inputs.horzPos = ScrollBox1->horizontalScrollBar()->value();
+    inputs.vertPos = ScrollBox1->verticalScrollBar()->value();
+    const PresentPlan plan = PlanPresentFrame(inputs);
+
+    DibPicture dib;
+    dib.bits = picture;
+    dib.width = header_->info.FrameWidth;
+    dib.height = header_->info.FrameHeight;
+    dib.rowBytes = header_->geometry.RowBytes;
+
+    ViewSurface& surface = PaintBox1->BeginDrawing();
+    if (plan.stretch) {
+        StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth,
+                            plan.destHeight, plan.srcLeft, plan.srcBottom, plan.srcWidth,
+                            plan.srcHeight, dib);
+    } else {
+        CopyDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
+                         plan.srcLeft, plan.srcBottom, 0, plan.srcHeight, dib);
+    }
+    PaintBox1->EndDrawing();
+}
+
+// The picture area takes the picture's size at the current scale, width first.
+void TForm1::SizePaintBox()
+{
+    const MovieInfo& info = header_->info;
+    const int width = PaintBoxExtent(static_cast<double>(info.FrameWidth) * state_.ScaleX);
+    const int height =
+        PaintBoxExtent(static_cast<double>(info.FrameHeight) * static_cast<double>(state_.ScaleY));
+    PaintBox1->resize(width, height);
+}
+
+void TForm1::SetTitleForZoom(std::int32_t factor)
+{
+    setWindowTitle(kWindowTitle + MovieFileName_ + QStringLiteral(" * ") +
+                   QString::number(factor));
+}
+
+void TForm1::Zoom(std::int32_t factor)
+{
+    state_.ScaleX = factor * header_->info.PixelAspect;
+    state_.ScaleY = factor;
+    SetTitleForZoom(factor);
+    SizePaintBox();
+    PresentFrame(buffers_->ImageBuffer());
+}
+
+void TForm1::X1ButtonClick() { Zoom(1); }
+void TForm1::X2ButtonClick() { Zoom(2); }
+void TForm1::X3ButtonClick() { Zoom(3); }
+void TForm1::X4ButtonClick() { Zoom(4); }
+void TForm1::X8ButtonClick() { Zoom(8); }
+
+void TForm1::PaintBox1Paint()
+{
+    if (state_.MovieOpen != 0)
+        PresentFrame(buffers_->ImageBuffer());
+}
+
+void TForm1::ReDrawButtonClick() { PresentFrame(buffers_->ImageBuffer()); }
+
+void TForm1::SetLabel1(const QString& text)
+{
+    // The counter sizes itself to its text; its left edge stays where it is.
+    Label1->setText(text);
+    Label1->adjustSize();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving the picture.
+
+void TForm1::SaveButtonClick()
+{
+    const MovieInfo& info = header_->info;
+    BmpFileHeader_ = MakeBmpFileHeader(header_->geometry.ImageBytes);
+    BmpInfoHeader_ = MakeBmpInfoHeader(info.FrameWidth, info.FrameHeight);
+
+    const std::optional<QString> chosen = services_.SaveBmpFile(this);
+    if (!chosen)
+        return;
+    SavingControls();
+    SaveFileName_ = *chosen;
+    // A failure from here on leaves SavingControls applied: only Close still works.
+    std::unique_ptr<DiskFile> SaveFile =
+        DiskFile::createForWriting(QFile::encodeName(SaveFileName_).toStdString());
+    WriteBmpFile(*SaveFile, BmpFileHeader_, BmpInfoHeader_, buffers_->ImageBuffer(),
+                 header_->geometry.ImageBytes);
+    StoppedControls();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Close, exit and the end of the program.
+
+void TForm1::ReleaseMovie()
+{
+    // A file that fails to close stops the release here: nothing is given back twice later.
+    MovieFile_->close();
+    source_.reset();
+    buffers_.reset();  // ImageBuffer first, BitmapInfo last
+    MovieFile_.reset();
+}
+
+void TForm1::ResetToNoMovie()
+{
+    MovieInfo& info = header_->info;
+    state_.CurrentFrame = -1;
+    info.PixelAspect = 1.0;
+    state_.ScaleX = 1.0 * info.PixelAspect;
+    state_.ScaleY = 1;
+    setWindowTitle(kWindowTitle);
+    // FrameWidth and FrameHeight still describe the movie just closed.
+    SizePaintBox();
+    TrackBar1->setValue(TrackBar1->minimum());
+    SetLabel1(kNoFrameCaption);
+    PlayModeButton->setText(kNoDropCaption);
+    state_.Busy = 0;
+    state_.PlayState = 0;
+    state_.DropMode = 0;
+    info.CanDrop = 0;
+    state_.MovieOpen = 0;
+    PaintBox1->Erase();
+    NoMovieControls();
+}
+
+void TForm1::CloseButtonClick()
+{
+    ReleaseMovie();
+    ResetToNoMovie();
+}
+
+void TForm1::ExitButtonClick()
+{
+    if (state_.MovieOpen == 1) {
+        Timer1->stop();
+        ReleaseMovie();
+        state_.Busy = 0;
+        state_.PlayState = 0;
+        state_.MovieOpen = 0;
+    }
+    close();
+}
+
+void TForm1::ShutDown()
+{
+    if (state_.MovieOpen == 0)
+        return;
+    ReleaseMovie();
+    state_.Busy = 0;
+    state_.PlayState = 0;
+    header_->info.CanDrop = 0;
+    header_->info.CanSeek = 0;
+    state_.MovieOpen = 0;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/viewer_state.h"
+#include "decode/pixel_table.h"
+#include "export/bmp_writer.h"
+#include "movie/movie_reader.h"
+#include "movie/working_buffers.h"
+#include "platform/file.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QTimer;
+
+namespace pelmora {
+
+class FrameSource;
+class PaintBoxWidget;
+class UserServices;
+
+// The title with no movie open; with a movie it is followed by the file name and the zoom.
+inline const QString kWindowTitle = QStringLiteral("Pelmora Ver.0.03 ");
+
+// The one window of the viewer: the picture area above a panel with the buttons, the frame
+// slider and the frame counter. Every user action arrives as one of its handlers, named after
+// the control and the event (OpenButtonClick, PaintBox1Paint). Handlers are connected through
+// one wrapper: an error that ends a handler is reported in the error box and the handler keeps
+// the state it had reached.
+//
+// The window owns the state that outlives a movie (the movie description, the frame index, the
+// pixel table, the viewer state) and, while a movie is open, its file and working buffers.
+class TForm1 final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Opens a movie file for reading; throws IoError when it cannot. Tests substitute one
+    // that injects failures.
+    using MovieFileOpener = std::function<std::unique_ptr<File>(const std::string& name)>;
+
+    explicit TForm1(UserServices& services, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The controls, in the order the window declares them. The window owns them.
+    QScrollArea* ScrollBox1 = nullptr;
+    PaintBoxWidget* PaintBox1 = nullptr;
+    QWidget* ButtonPanel = nullptr;
+    QSlider* TrackBar1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QPushButton* OpenButton = nullptr;
+    QPushButton* CloseButton = nullptr;
+    QPushButton* X1Button = nullptr;
+    QPushButton* X2Button = nullptr;
+    QPushButton* X3Button = nullptr;
+    QPushButton* X4Button = nullptr;
+    QPushButton* X8Button = nullptr;
+    QPushButton* ReDrawButton = nullptr;
+    QPushButton* PlayModeButton = nullptr;
+    QPushButton* SaveButton = nullptr;
+    QPushButton* ExitButton = nullptr;
+    QPushButton* TopButton = nullptr;
+    QPushButton* PreviousButton = nullptr;
+    QPushButton* PlayButton = nullptr;
+    QPushButton* StopButton = nullptr;
+    QPushButton* NextButton = nullptr;
+    QPushButton* BottomButton = nullptr;
+
+    // The control enable sets. Each sets every control it names, in a fixed order, and
+    // nothing else; CanDrop and CanSeek are read when the set is applied.
+    void NoMovieControls();
+    void StoppedControls();
+    void PlayingControls();
+    void SavingControls();
+
+    // The three ways a picture is fetched. Each sets Busy while it works; an error (IoError)
+    // leaves the rest undone and Busy at 1. Callers set CurrentFrame first.
+    void ShowPoster();
+    void ShowFrame(std::int32_t n);
+    void DecodeRange(std::int32_t start, std::int32_t end);
+
+    // Draws the picture (ImageBuffer) into the picture area at the current scale.
+    void PresentFrame(const std::uint8_t* picture);
+
+    // Run once after the message loop has ended: releases a movie still open. May throw
+    // IoError when the movie file does not close.
+    void ShutDown();
+
+    void SetMovieFileOpener(MovieFileOpener opener) { openMovieFile_ = std::move(opener); }
+
+    // Read access for the program's own tests and tools.
+    const ViewerState& State() const { return state_; }
+    const MovieHeader& Header() const { return *header_; }
+    const QString& MovieFileName() const { return MovieFileName_; }
+    const QString& SaveFileName() const { return SaveFileName_; }
+    const WorkingBuffers* Buffers() const { return buffers_.get(); }
+    const File* MovieFile() const { return MovieFile_.get(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Handlers.
+    void OpenButtonClick();
+    void CloseButtonClick();
+    void ExitButtonClick();
+    void X1ButtonClick();
+    void X2ButtonClick();
+    void X3ButtonClick();
+    void X4ButtonClick();
+    void X8ButtonClick();
+    void ReDrawButtonClick();
+    void SaveButtonClick();
+    void PaintBox1Paint();
+
+    // TODO(playback): the transport handlers come with playback, stepping and seeking. The
+    // controls, Timer1 and the control sets exist; these are declared, not yet defined, and
+    // connected to nothing.
+    void PlayButtonClick();
+    void StopButtonClick();
+    void PlayModeButtonClick();
+    void Timer1Timer();
+    void TopButtonClick();
+    void PreviousButtonClick();
+    void NextButtonClick();
+    void BottomButtonClick();
+    void TrackBar1Change();
+
+    void CreateControls();
+    void SetTabOrder();
+    void ConnectHandlers();
+    void ConnectClick(QPushButton* button, void (TForm1::*handler)());
+    // Runs a handler; an exception ends it and is shown in the error box.
+    void RunHandler(const std::function<void()>& handler);
+
+    // The common part of the open, after a reader has accepted the movie.
+    void SetUpMovie();
+    // Puts back everything an open that failed after its first allocation had taken.
+    void UndoOpen();
+    // Closes the movie file, then gives back the working buffers in reverse order.
+    void ReleaseMovie();
+    // Close's return to the no-movie window, after the release.
+    void ResetToNoMovie();
+
+    void Zoom(std::int32_t factor);
+    void SizePaintBox();
+    void SetLabel1(const QString& text);
+    void SetTitleForZoom(std::int32_t factor);
+
+    UserServices& services_;
+    MovieFileOpener openMovieFile_;
+
+    ViewerState state_;
+    // Large fixed tables, taken once for the whole run.
+    std::unique_ptr<MovieHeader> header_;
+    std::unique_ptr<PixelTable> pixelTable_;
+
+    QString MovieFileName_;
+    QString SaveFileName_;
+    BmpFileHeader BmpFileHeader_{};
+    BmpInfoHeader BmpInfoHeader_{};
+
+    // The open movie. Invariant: all three exist exactly while MovieOpen is 1, or inside the
+    // open before it sets MovieOpen.
+    std::unique_ptr<File> MovieFile_;
+    std::unique_ptr<WorkingBuffers> buffers_;
+    std::unique_ptr<FrameSource> source_;
+
+    bool shownOnce_ = false;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+namespace pelmora {
+
+// What the viewer is doing, as opposed to what the open movie is (MovieInfo, FrameIndex) and
+// the memory it uses (WorkingBuffers). One instance lives as long as the window. The members
+// carry the start-up values.
+//
+// Invariants:
+// - while a movie is open, at start and after Close, ScaleX == ScaleY * PixelAspect;
+// - between two handlers, -1 <= CurrentFrame <= LastFrame;
+// - MovieOpen is 1 only while the movie file is open and the working buffers exist;
+// - PlayState is 1 or 2 only while PlayingControls is applied; Timer1 runs only at 1.
+struct ViewerState {
+    double ScaleX = 1.0;             // zoom factor times PixelAspect: picture pixels across
+    std::int32_t ScaleY = 1;         // the zoom factor 1, 2, 3, 4 or 8
+    std::int32_t CurrentFrame = -1;  // frame on screen; -1 for the poster or no movie
+    std::int32_t ClockBase = 0;      // clock reading at which frame 0 is (or was) due, in ms
+    std::int32_t Elapsed = 0;        // ClockNow - ClockBase at the last tick, in ms
+    std::int32_t TimerInterval = 8;  // Timer1's interval for the open movie, in ms
+    std::int32_t Busy = 0;           // 1 while a frame fetch works, and after one failed
+    std::int32_t PlayState = 0;      // 0 stopped, 1 playing, 2 paused
+    std::int32_t DropMode = 0;       // 0 "No Drop", 1 "Drop"
+    std::int32_t MovieOpen = 0;      // 1 while a movie is open
+};
+
+}  // namespace pelmora

@@ -1,0 +1,143 @@
+#include "platform/qt/user_services.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace pelmora {
+
+namespace {
+
+// A Qt name filter reads "description (patterns)" and takes the last parenthesised group as
+// blank-separated patterns. Our descriptions end in a parenthesised list of their own, written
+// with semicolons, which Qt would take as one pattern; so the working patterns follow in a
+// group of their own, and HideNameFilterDetails shows the description alone.
+QString NameFilter(const QString& description, const QString& patterns)
+{
+    return description + QStringLiteral(" (") + patterns + QLatin1Char(')');
+}
+
+// The box's caption is the application's own name, as for every box the program shows.
+QString ApplicationTitle()
+{
+    return QCoreApplication::applicationName();
+}
+
+// One "OK" button that is the default and also answers Escape.
+void AddOnlyOkButton(QMessageBox& box)
+{
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+}
+
+std::optional<QString> RunFileDialog(QFileDialog& dialog)
+{
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.first();
+}
+
+}  // namespace
+
+QStringList MovieNameFilters()
+{
+    return {
+        NameFilter(QStringLiteral("ﾋﾞﾃﾞｵﾌｧｲﾙ (*.vdt;*.v16;*.svd;*.svx;*.xvd)"),
+                   QStringLiteral("*.vdt *.v16 *.svd *.svx *.xvd")),
+        NameFilter(QStringLiteral("全てのﾌｧｲﾙ (*.*)"), QStringLiteral("*")),
+    };
+}
+
+QStringList BmpNameFilters()
+{
+    return {NameFilter(QStringLiteral("bmpﾌｧｲﾙ"), QStringLiteral("*.bmp"))};
+}
+
+void QtUserServices::ConfigureOpenDialog(QFileDialog& dialog) const
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Only the name of a file that exists is accepted. No default suffix: the dialog lists
+    // movie files, and a ".bmp" added to a typed name would never name one.
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(MovieNameFilters());
+    dialog.selectNameFilter(MovieNameFilters().first());
+    if (!lastMovieName_.isEmpty())
+        dialog.selectFile(lastMovieName_);
+}
+
+void QtUserServices::ConfigureSaveDialog(QFileDialog& dialog) const
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    // An existing file is replaced without a question.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(BmpNameFilters());
+    dialog.setDefaultSuffix(QStringLiteral("bmp"));
+    if (!lastSaveName_.isEmpty())
+        dialog.selectFile(lastSaveName_);
+}
+
+void QtUserServices::ConfigureMessageBox(QMessageBox& box, const QString& text)
+{
+    box.setWindowTitle(ApplicationTitle());
+    box.setIcon(QMessageBox::NoIcon);
+    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    AddOnlyOkButton(box);
+}
+
+void QtUserServices::ConfigureErrorBox(QMessageBox& box, const QString& text)
+{
+    box.setWindowTitle(ApplicationTitle());
+    box.setIcon(QMessageBox::Critical);
+    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    AddOnlyOkButton(box);
+}
+
+std::optional<QString> QtUserServices::OpenMovieFile(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    ConfigureOpenDialog(dialog);
+    std::optional<QString> name = RunFileDialog(dialog);
+    if (name)
+        lastMovieName_ = *name;
+    return name;
+}
+
+std::optional<QString> QtUserServices::SaveBmpFile(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    ConfigureSaveDialog(dialog);
+    std::optional<QString> name = RunFileDialog(dialog);
+    if (name)
+        lastSaveName_ = *name;
+    return name;
+}
+
+void QtUserServices::ShowMessage(QWidget* parent, const QString& text)
+{
+    QMessageBox box(parent);
+    ConfigureMessageBox(box, text);
+    box.exec();
+}
+
+void QtUserServices::ReportError(QWidget* parent, const QString& text)
+{
+    QMessageBox box(parent);
+    ConfigureErrorBox(box, text);
+    box.exec();
+}
+
+}  // namespace pelmora

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QFileDialog;
+class QMessageBox;
+class QWidget;
+
+namespace pelmora {
+
+// Everything the window asks of the person in front of it: which movie to open, where to save
+// a picture, and the acknowledgement of a message or an error. The window talks only to this
+// interface, so tests answer for the person (QtUserServices is the real one).
+class UserServices {
+public:
+    virtual ~UserServices() = default;
+
+    // The open dialog: the full name of an existing file, or nothing when cancelled.
+    virtual std::optional<QString> OpenMovieFile(QWidget* parent) = 0;
+    // The save dialog: the full name to write, or nothing when cancelled.
+    virtual std::optional<QString> SaveBmpFile(QWidget* parent) = 0;
+    // The open's message box; returns when it is dismissed.
+    virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+    // The report of an error that ended a handler; returns when it is dismissed.
+    virtual void ReportError(QWidget* parent, const QString& text) = 0;
+};
+
+// The filter entries of the open dialog. The descriptions are shown as written; the patterns
+// after them are the ones Qt's dialog understands (blank-separated, "*" for every file).
+QStringList MovieNameFilters();
+// The one filter entry of the save dialog.
+QStringList BmpNameFilters();
+
+// The real services: Qt's own (non-native) file dialogs and message boxes.
+class QtUserServices final : public UserServices {
+public:
+    std::optional<QString> OpenMovieFile(QWidget* parent) override;
+    std::optional<QString> SaveBmpFile(QWidget* parent) override;
+    void ShowMessage(QWidget* parent, const QString& text) override;
+    void ReportError(QWidget* parent, const QString& text) override;
+
+    // The dialogs and boxes as they are set up before they are shown.
+    void ConfigureOpenDialog(QFileDialog& dialog) const;
+    void ConfigureSaveDialog(QFileDialog& dialog) const;
+    static void ConfigureMessageBox(QMessageBox& box, const QString& text);
+    static void ConfigureErrorBox(QMessageBox& box, const QString& text);
+
+private:
+    // The names chosen last, offered the next time each dialog is shown.
+    QString lastMovieName_;
+    QString lastSaveName_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,192 @@
+// The window as it stands at start: its layout, controls, captions, tab order and start state.
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+
+#include "gui_test_support.h"
+
+using namespace pelmora;
+using namespace pelmora::testing;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+public:
+    PELMORA_GUI_TEST_INIT
+
+private slots:
+    void titleAndClientArea()
+    {
+        Viewer viewer;
+        TForm1& form = *viewer.form;
+        QCOMPARE(form.windowTitle(), QStringLiteral("Pelmora Ver.0.03 "));
+        QCOMPARE(form.size(), QSize(512, 453));
+        QCOMPARE(form.ScrollBox1->geometry(), QRect(0, 0, 512, 380));
+        QCOMPARE(form.ButtonPanel->geometry(), QRect(0, 380, 512, 73));
+        // The 2-pixel sunken border leaves 508 x 376 inside, which the paint box fills.
+        QCOMPARE(form.ScrollBox1->frameWidth(), 2);
+        QCOMPARE(form.ScrollBox1->viewport()->size(), QSize(508, 376));
+        QCOMPARE(form.PaintBox1->size(), QSize(508, 376));
+        QVERIFY(!form.ScrollBox1->horizontalScrollBar()->isVisible());
+        QVERIFY(!form.ScrollBox1->verticalScrollBar()->isVisible());
+    }
+
+    void panelKeepsItsHeightWhenTheWindowIsResized()
+    {
+        Viewer viewer;
+        TForm1& form = *viewer.form;
+        form.resize(700, 600);
+        QTRY_COMPARE(form.ScrollBox1->geometry(), QRect(0, 0, 700, 527));
+        QCOMPARE(form.ButtonPanel->geometry(), QRect(0, 527, 700, 73));
+        // The picture area's size is set by the program, not by the window's.
+        QCOMPARE(form.PaintBox1->size(), QSize(508, 376));
+    }
+
+    void centredOnTheScreenWhenFirstShown()
+    {
+        Viewer viewer;
+        TForm1& form = *viewer.form;
+        const QRect screen = form.screen()->availableGeometry();
+        const QRect expected = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                                                   form.frameGeometry().size(), screen);
+        QCOMPARE(form.frameGeometry().topLeft(), expected.topLeft());
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("enabled");
+        // name, left, top, width, height, caption, enabled at start
+        const struct {
+            const char* name;
+            int left, top, width, height;
+            const char* caption;
+            bool enabled;
+        } rows[] = {
+            {"TopButton", 8, 8, 25, 25, "|<<", false},
+            {"PreviousButton", 32, 8, 25, 25, "<||", false},
+            {"PlayButton", 56, 8, 25, 25, "|>", false},
+            {"StopButton", 80, 8, 25, 25, "[]", false},
+            {"NextButton", 104, 8, 25, 25, "||>", false},
+            {"BottomButton", 128, 8, 25, 25, ">>|", false},
+            {"OpenButton", 8, 40, 73, 25, "Open", true},
+            {"CloseButton", 80, 40, 73, 25, "Close", false},
+            {"X1Button", 160, 40, 25, 25, "X 1", false},
+            {"X2Button", 184, 40, 25, 25, "X 2", false},
+            {"X3Button", 208, 40, 25, 25, "X 3", false},
+            {"X4Button", 232, 40, 25, 25, "X 4", false},
+            {"X8Button", 256, 40, 25, 25, "X 8", false},
+            {"ReDrawButton", 280, 40, 25, 25, "Re", false},
+            {"PlayModeButton", 304, 40, 49, 25, "No Drop", false},
+            {"SaveButton", 360, 40, 73, 25, "Save", false},
+            {"ExitButton", 432, 40, 73, 25, "Exit", true},
+        };
+        for (const auto& row : rows) {
+            QTest::newRow(row.name) << QString::fromLatin1(row.name)
+                                    << QRect(row.left, row.top, row.width, row.height)
+                                    << QString::fromLatin1(row.caption) << row.enabled;
+        }
+    }
+
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        QFETCH(bool, enabled);
+        Viewer viewer;
+        auto* button = viewer.form->ButtonPanel->findChild<QPushButton*>(name);
+        QVERIFY(button != nullptr);
+        QCOMPARE(button->geometry(), geometry);
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->isEnabled(), enabled);
+    }
+
+    void sliderCounterAndTimer()
+    {
+        Viewer viewer;
+        TForm1& form = *viewer.form;
+        QCOMPARE(form.TrackBar1->parentWidget(), form.ButtonPanel);
+        QCOMPARE(form.TrackBar1->geometry(), QRect(160, 8, 273, 25));
+        QCOMPARE(form.TrackBar1->orientation(), Qt::Horizontal);
+        QCOMPARE(form.TrackBar1->tickPosition(), QSlider::NoTicks);
+        QCOMPARE(form.TrackBar1->minimum(), 0);
+        QCOMPARE(form.TrackBar1->maximum(), 2700);
+        QCOMPARE(form.TrackBar1->value(), 0);
+        QVERIFY(!form.TrackBar1->isEnabled());
+
+        QCOMPARE(form.Label1->text(), QStringLiteral("----/----"));
+        QCOMPARE(form.Label1->pos(), QPoint(440, 16));
+
+        QCOMPARE(form.Timer1->timerType(), Qt::PreciseTimer);
+        QCOMPARE(form.Timer1->interval(), 11);
+        QVERIFY(!form.Timer1->isActive());
+    }
+
+    void startState()
+    {
+        Viewer viewer;
+        const ViewerState& state = viewer.form->State();
+        QCOMPARE(EnabledControls(*viewer.form), kNoMovieSet);
+        QCOMPARE(state.ScaleX, 1.0);
+        QCOMPARE(state.ScaleY, 1);
+        QCOMPARE(state.CurrentFrame, -1);
+        QCOMPARE(state.TimerInterval, 8);
+        QCOMPARE(state.MovieOpen, 0);
+        QCOMPARE(state.Busy, 0);
+        const MovieInfo& info = viewer.form->Header().info;
+        QCOMPARE(info.LastFrame, 0);
+        QCOMPARE(info.FrameTime, 33.0);
+        QCOMPARE(info.PixelAspect, 1.0);
+        QCOMPARE(info.CanDrop, 0);
+        QCOMPARE(info.CanSeek, 0);
+    }
+
+    void tabOrderRunsThroughThePanelThenThePictureArea()
+    {
+        Viewer viewer;
+        TForm1& form = *viewer.form;
+        const QWidget* expected[] = {
+            form.OpenButton,     form.CloseButton, form.TopButton,  form.X1Button,
+            form.PreviousButton, form.TrackBar1,   form.PlayButton, form.StopButton,
+            form.NextButton,     form.BottomButton, form.X2Button,  form.X3Button,
+            form.X4Button,       form.X8Button,    form.ReDrawButton, form.PlayModeButton,
+            form.SaveButton,     form.ExitButton,  form.ScrollBox1,
+        };
+        for (std::size_t i = 1; i < std::size(expected); ++i) {
+            const QWidget* next = expected[i - 1]->nextInFocusChain();
+            // Children of a control (the scroll area's viewport and bars) are not in the order.
+            while (next != expected[i] && next->parentWidget() != form.ButtonPanel &&
+                   next != form.ScrollBox1)
+                next = next->nextInFocusChain();
+            QCOMPARE(next, expected[i]);
+        }
+    }
+
+    void proportionalGothicFontAt12Pixels()
+    {
+        Viewer viewer;
+        const QFont font = viewer.form->OpenButton->font();
+        QCOMPARE(font.pixelSize(), 12);
+        const QFontInfo info(font);
+        QVERIFY2(!info.fixedPitch(), qPrintable(info.family()));
+        if (QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
+            QCOMPARE(info.family(), QStringLiteral("IPAPGothic"));
+    }
+
+    void emptyPictureAreaShowsTheBackground()
+    {
+        Viewer viewer;
+        const QImage view = viewer.ViewImage();
+        const QRgb background = viewer.form->PaintBox1->BackgroundColour();
+        QCOMPARE(FirstPixelMismatch(view, [&](int, int) { return background; }), QString());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
