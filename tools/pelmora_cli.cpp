@@ -129,11 +129,11 @@ void WritePicture(const OpenMovie& movie, const QString& path, PictureFormat for
                      geometry.ImageBytes);
         return;
     }
-    // The rows are bottom-up blue-green-red; a QImage wants top-down red-green-blue.
-    QImage picture(image + static_cast<std::ptrdiff_t>(info.FrameHeight - 1) * geometry.RowBytes,
-                   info.FrameWidth, info.FrameHeight, -geometry.RowBytes, QImage::Format_BGR888);
+    // The rows are stored bottom-up; the PNG wants the top row first.
+    const QImage bottomUp(image, info.FrameWidth, info.FrameHeight, geometry.RowBytes,
+                          QImage::Format_BGR888);
     QImageWriter writer(path, "png");
-    if (!writer.write(picture)) {
+    if (!writer.write(bottomUp.mirrored(false, true))) {
         throw IoError("Write error in \"" + path.toStdString() + "\": " +
                       writer.errorString().toStdString());
     }

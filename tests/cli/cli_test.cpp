@@ -1,6 +1,8 @@
 // pelmora-cli run as a user runs it, on movies written by the tests.
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 #include <sys/wait.h>
 
 #include <array>
@@ -159,11 +161,17 @@ TEST_F(CliTest, ExportAsPng) {
     const Result result = Run("export " + Quote(movie) + " --out " + Quote(dir_ / "png") +
                               " --format png --frames 1-1");
     ASSERT_EQ(result.status, 0) << result.err;
-    const Bytes png = ReadBytes(dir_ / "png" / "frame-00001.png");
-    ASSERT_GT(png.size(), 24u);
-    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
-    EXPECT_EQ(png[19], 8);  // IHDR width
-    EXPECT_EQ(png[23], 3);  // IHDR height
+    const QImage png(QString::fromStdString((dir_ / "png" / "frame-00001.png").string()), "png");
+    ASSERT_EQ(png.width(), 8);
+    ASSERT_EQ(png.height(), 3);
+    // The same colours, top row first, as the BMP holds bottom row first.
+    const Bytes bmp = ExpectedBmp(8, 3, draft.frames[1]);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const std::uint8_t* bgr = &bmp[54 + (2 - y) * 24 + 3 * x];
+            EXPECT_EQ(png.pixel(x, y), qRgb(bgr[2], bgr[1], bgr[0])) << x << "," << y;
+        }
+    }
     EXPECT_TRUE(fs::exists(dir_ / "png" / "poster.png"));
 }
 

@@ -1,0 +1,71 @@
+#include "playback/playback_clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace pelmora {
+
+namespace {
+
+std::int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// trunc(value) as a 64-bit integer, saturating instead of overflowing.
+std::int64_t Truncate64(double value) {
+    if (std::isnan(value)) return 0;
+    constexpr double kLimit = 9.2e18;
+    if (value >= kLimit) return std::numeric_limits<std::int64_t>::max() / 2;
+    if (value <= -kLimit) return std::numeric_limits<std::int64_t>::min() / 2;
+    return static_cast<std::int64_t>(std::trunc(value));
+}
+
+}  // namespace
+
+MonotonicClock::MonotonicClock() : start_(SteadyMilliseconds()) {}
+
+std::int64_t MonotonicClock::ClockNow() { return SteadyMilliseconds() - start_; }
+
+std::int64_t RebasedClockBase(std::int64_t now, std::int32_t currentFrame, double frameTime) {
+    return now - Truncate64(static_cast<double>(currentFrame) * frameTime);
+}
+
+std::int32_t DueFrame(std::int64_t elapsed, double frameTime) {
+    if (!(frameTime > 0.0)) return 0;
+    const double due = std::trunc(static_cast<double>(elapsed) / frameTime);
+    return static_cast<std::int32_t>(std::clamp<double>(
+        due, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+TickPlan PlanTick(std::int32_t currentFrame, std::int32_t due, std::int32_t lastFrame,
+                  std::int32_t dropMode, std::int32_t compressMode) {
+    TickPlan plan;
+    if (dropMode == 1) {
+        if (compressMode != 0) {
+            plan.decodeFirst = currentFrame + 1;
+            plan.decodeLast = std::min(due, lastFrame) - 1;
+        }
+        plan.show = due;
+    } else {
+        plan.show = currentFrame + 1;
+    }
+    if (plan.show >= lastFrame) {
+        plan.show = lastFrame;
+        plan.reachesEnd = true;
+    }
+    return plan;
+}
+
+int TimerIntervalFor(double frameTime) {
+    const double quarter = frameTime * 0.25;
+    if (!(quarter > 0.0)) return 0;
+    constexpr double kLongest = std::numeric_limits<int>::max();
+    if (quarter >= kLongest) return std::numeric_limits<int>::max();
+    return static_cast<int>(std::nearbyint(quarter));  // the default mode rounds half to even
+}
+
+}  // namespace pelmora

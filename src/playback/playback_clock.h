@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+namespace pelmora {
+
+// The playback clock: milliseconds on a monotonic clock since the program started. It does not
+// restart at midnight and does not move when the system clock is set, so a movie keeps playing
+// across both. Tests substitute their own clock.
+class PlaybackClock {
+public:
+    virtual ~PlaybackClock() = default;
+    virtual std::int64_t ClockNow() = 0;
+};
+
+class MonotonicClock final : public PlaybackClock {
+public:
+    MonotonicClock();
+    std::int64_t ClockNow() override;
+
+private:
+    std::int64_t start_;
+};
+
+// A clock that reads whatever the test last set.
+class ScriptedClock final : public PlaybackClock {
+public:
+    std::int64_t ClockNow() override { return now; }
+    std::int64_t now = 0;
+};
+
+// The clock origin that makes currentFrame due now: now - trunc(currentFrame * frameTime).
+// For the poster (-1) the origin lies trunc(frameTime) in the future.
+std::int64_t RebasedClockBase(std::int64_t now, std::int32_t currentFrame, double frameTime);
+
+// The frame due after elapsed milliseconds: trunc(elapsed / frameTime), the fraction dropped
+// toward zero, so anything between -frameTime and frameTime gives 0. Saturates at the ends of
+// the 32-bit range; a frame time that is not positive makes no frame due (returns 0 for
+// elapsed in its first frame time, never more).
+std::int32_t DueFrame(std::int64_t elapsed, double frameTime);
+
+// What one tick does once it found a frame due beyond the one on screen.
+struct TickPlan {
+    std::int32_t decodeFirst = 0;  // frames decoded without being shown (Drop, compressed)
+    std::int32_t decodeLast = -1;  // empty when decodeLast < decodeFirst
+    std::int32_t show = 0;         // the frame to show
+    bool reachesEnd = false;       // show is LastFrame and playback stops after it
+};
+
+// The tick's rule. "No Drop" shows exactly one frame further however late the tick is; "Drop"
+// jumps to the due frame, first decoding the frames it skips when the movie is compressed so
+// that the reference chain stays whole. Precondition: due > currentFrame.
+TickPlan PlanTick(std::int32_t currentFrame, std::int32_t due, std::int32_t lastFrame,
+                  std::int32_t dropMode, std::int32_t compressMode);
+
+// The timer interval for a movie: round(frameTime * 0.25), halves to even, clamped to what a
+// timer takes. 0 or less means the timer never runs.
+int TimerIntervalFor(double frameTime);
+
+}  // namespace pelmora
