@@ -4,7 +4,9 @@
 
 namespace pelmora {
 
-// round(x) to the nearest integer, an exact half going to the even integer.
+// round(x) to the nearest integer, an exact half going to the even integer (12.5 -> 12,
+// 63.5 -> 64, -2.5 -> -2), whatever the floating-point rounding mode. Values beyond int are
+// clamped to its range, NaN gives 0.
 int RoundHalfEven(double value);
 
 // What the picture is drawn with, read at the moment of drawing.
@@ -13,19 +15,23 @@ struct PresentInputs {
     std::int32_t ScaleY = 1;
     int paintBoxWidth = 0;
     int paintBoxHeight = 0;
-    int scrollBoxWidth = 0;   // outer size of the scroll box, 2-pixel sunken border included
+    int scrollBoxWidth = 0;  // outer size of the scroll box, 2-pixel sunken border included
     int scrollBoxHeight = 0;
-    int horzPos = 0;          // scroll positions
+    int horzPos = 0;  // scroll positions
     int vertPos = 0;
 };
 
 // PresentFrame's decision: at ScaleX exactly 1.0 an unscaled copy of the whole picture at the
-// origin; otherwise a stretch of only the part in view.
+// origin; otherwise a stretch of only the part in view. The copy is
+// CopyDibToSurface(dest*, srcLeft, srcBottom, startScan 0, numScans srcHeight); the stretch is
+// StretchDibToSurface(dest*, src*).
 struct PresentPlan {
     bool stretch = false;
     // Destination in picture area coordinates.
     int destLeft = 0, destTop = 0, destWidth = 0, destHeight = 0;
-    // Source in bottom-up picture coordinates (for the copy: 0, 0 and numScans = destHeight).
+    // Source in bottom-up picture coordinates, srcBottom naming the rectangle's lowest row. For
+    // the copy: corner (0, 0), srcWidth and srcHeight the paint box's size, srcHeight also being
+    // the number of scan lines.
     int srcLeft = 0, srcBottom = 0, srcWidth = 0, srcHeight = 0;
 };
 

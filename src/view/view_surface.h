@@ -15,7 +15,12 @@ struct ViewSurface {
     int originX = 0;
     int originY = 0;
     std::vector<std::uint32_t> pixels;  // width * height, row after row, top row first
+    // Scratch of StretchDibToSurface: the byte offset in a picture row of the source pixel of
+    // each drawn column. Reserved by Resize to the surface's width (a stretch never draws more
+    // columns than that), so a redraw allocates nothing.
+    std::vector<std::uint32_t> columnOffsets;
 
+    // Negative sizes count as 0. Shrinking or keeping the size keeps the storage.
     void Resize(int newWidth, int newHeight);
     void Fill(std::uint32_t colour);
     std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
@@ -23,6 +28,8 @@ struct ViewSurface {
 
 // A bottom-up 24-bit picture: height rows of rowBytes bytes, blue-green-red per pixel, the
 // first row in memory being the bottom line of the picture.
+// Invariant: width >= 0, height >= 0, rowBytes >= 3 * width, and bits holds height * rowBytes
+// bytes (the whole picture, row 0 first, whatever scan lines a copy is told to use).
 struct DibPicture {
     const std::uint8_t* bits = nullptr;
     std::int32_t width = 0;
@@ -33,18 +40,21 @@ struct DibPicture {
 // An unscaled copy of a bottom-up picture onto the picture area: the source rectangle
 // (xSrc, ySrc, width, height) in bottom-up picture coordinates (ySrc counts rows up from the
 // picture's bottom edge and names the rectangle's lowest row) lands with its top-left corner
-// at (xDest, yDest) in picture area coordinates. Scan lines startScan .. startScan + numScans - 1
-// are the rows available. Clipped to the picture, the scan lines and the surface; what lies
-// outside is not drawn.
-void CopyDibToSurface(ViewSurface& surface, int xDest, int yDest, int width, int height,
-                      int xSrc, int ySrc, int startScan, int numScans, const DibPicture& picture);
+// at (xDest, yDest) in picture area coordinates, so destination row i takes picture row
+// ySrc + height - 1 - i. Scan lines (bottom-up rows) startScan .. startScan + numScans - 1 are
+// the rows available. Clipped to the picture, the scan lines and the surface; what lies outside
+// is not drawn. A width or height of 0 or less draws nothing.
+void CopyDibToSurface(ViewSurface& surface, int xDest, int yDest, int width, int height, int xSrc,
+                      int ySrc, int startScan, int numScans, const DibPicture& picture);
 
 // A nearest-neighbour stretch of the source rectangle (bottom-up coordinates as above) onto the
 // destination rectangle (picture area coordinates). Destination pixel (dx, dy) takes the source
-// pixel at floor((dx + 0.5) * srcWidth / destWidth) across, likewise down. Source pixels outside
-// the picture and destination pixels outside the surface produce no drawing.
-void StretchDibToSurface(ViewSurface& surface, int xDest, int yDest, int destWidth,
-                         int destHeight, int xSrc, int ySrc, int srcWidth, int srcHeight,
+// column xSrc + floor((dx + 0.5) * srcWidth / destWidth) and, counted from the rectangle's top
+// row (ySrc + srcHeight - 1) downward, the row floor((dy + 0.5) * srcHeight / destHeight).
+// Source pixels outside the picture and destination pixels outside the surface produce no
+// drawing (the surface keeps what it had there). Sizes of 0 or less (mirroring) draw nothing.
+void StretchDibToSurface(ViewSurface& surface, int xDest, int yDest, int destWidth, int destHeight,
+                         int xSrc, int ySrc, int srcWidth, int srcHeight,
                          const DibPicture& picture);
 
 }  // namespace pelmora

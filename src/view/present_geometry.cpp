@@ -1,0 +1,53 @@
+#include "view/present_geometry.h"
+
+#include <cmath>
+#include <limits>
+
+namespace pelmora {
+
+int RoundHalfEven(double value) {
+    // Written out rather than left to std::nearbyint, whose result depends on the thread's
+    // floating-point rounding mode.
+    double rounded = std::floor(value);
+    const double fraction = value - rounded;
+    if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0.0)) rounded += 1.0;
+    // Sizes and positions come from the window, far inside int; the clamp only keeps the
+    // conversion defined whatever it is handed.
+    constexpr double lowest = std::numeric_limits<int>::min();
+    constexpr double highest = std::numeric_limits<int>::max();
+    if (!(rounded >= lowest)) return std::isnan(rounded) ? 0 : std::numeric_limits<int>::min();
+    if (rounded > highest) return std::numeric_limits<int>::max();
+    return static_cast<int>(rounded);
+}
+
+PresentPlan PlanPresentFrame(const PresentInputs& inputs) {
+    PresentPlan plan;
+    if (inputs.ScaleX == 1.0) {
+        // The whole picture at the surface's origin, unscaled; the view clips it.
+        plan.destWidth = inputs.paintBoxWidth;
+        plan.destHeight = inputs.paintBoxHeight;
+        plan.srcWidth = inputs.paintBoxWidth;
+        plan.srcHeight = inputs.paintBoxHeight;
+        return plan;
+    }
+
+    // Only the part under the view: the scroll box's inner size (its 2-pixel border on each side
+    // taken off, scroll bars not) at the scroll positions, and the picture pixels that map there.
+    const double innerWidth = static_cast<double>(inputs.scrollBoxWidth) - 4.0;
+    const double innerHeight = static_cast<double>(inputs.scrollBoxHeight) - 4.0;
+    const double scaleY = static_cast<double>(inputs.ScaleY);
+    plan.stretch = true;
+    plan.destLeft = inputs.horzPos;
+    plan.destTop = inputs.vertPos;
+    plan.destWidth = RoundHalfEven(innerWidth);
+    plan.destHeight = RoundHalfEven(innerHeight);
+    plan.srcLeft = RoundHalfEven(inputs.horzPos / inputs.ScaleX);
+    plan.srcBottom = RoundHalfEven((static_cast<double>(inputs.paintBoxHeight) -
+                                    inputs.scrollBoxHeight - inputs.vertPos + 4.0) /
+                                   scaleY);
+    plan.srcWidth = RoundHalfEven(innerWidth / inputs.ScaleX);
+    plan.srcHeight = RoundHalfEven(innerHeight / scaleY);
+    return plan;
+}
+
+}  // namespace pelmora

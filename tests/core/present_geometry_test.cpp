@@ -1,0 +1,102 @@
+#include "view/present_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <limits>
+
+namespace pelmora {
+namespace {
+
+TEST(RoundHalfEvenTest, HalvesGoToTheEvenNeighbourOthersToTheNearest) {
+    struct Case {
+        double value;
+        int expected;
+    };
+    const Case cases[] = {
+        {12.5, 12},   {63.5, 64}, {-2.5, -2}, {312.5, 312},  {937.5, 938},   {0.5, 0},
+        {1.5, 2},     {-3.5, -4}, {-0.5, 0},  {12.4999, 12}, {12.5001, 13},  {406.4, 406},
+        {-2.125, -2}, {-2.6, -3}, {47.0, 47}, {0.0, 0},      {-256.0, -256},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RoundHalfEven(c.value), c.expected) << "value " << c.value;
+    }
+}
+
+TEST(RoundHalfEvenTest, DoesNotDependOnTheRoundingMode) {
+    const int saved = std::fegetround();
+    ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+    const int up = RoundHalfEven(12.5);
+    const int down = RoundHalfEven(-2.5);
+    std::fesetround(saved);
+    EXPECT_EQ(up, 12);
+    EXPECT_EQ(down, -2);
+}
+
+TEST(RoundHalfEvenTest, ValuesBeyondIntAreClamped) {
+    EXPECT_EQ(RoundHalfEven(1e12), std::numeric_limits<int>::max());
+    EXPECT_EQ(RoundHalfEven(-1e12), std::numeric_limits<int>::min());
+    EXPECT_EQ(RoundHalfEven(std::numeric_limits<double>::quiet_NaN()), 0);
+}
+
+// The window at its design size: the scroll box is 512 x 380 outside, 508 x 376 inside its
+// 2-pixel border. The paint box takes the magnified picture's size (width rounded half-even).
+TEST(PlanPresentFrameTest, WorkedCases) {
+    struct Case {
+        const char* name;
+        double scaleX;
+        int scaleY, paintBoxWidth, paintBoxHeight, horzPos, vertPos;
+        bool stretch;
+        int destLeft, destTop, destWidth, destHeight;
+        int srcLeft, srcBottom, srcWidth, srcHeight;
+    };
+    // clang-format off
+    const Case cases[] = {
+        // Aspect 1.0, zoom 1: the copy of the whole 128 x 120 picture at the origin; the scroll
+        // positions play no part.
+        {"aspect 1.0 zoom 1",    1.0,  1, 128, 120, 7, 9,
+         false, 0, 0, 128, 120,     0, 0, 128, 120},
+        // Aspect 1.25, zoom 1: stretched although no zoom was chosen. 508 / 1.25 = 406.4; the
+        // 120-row surface is 256 rows shorter than the view, so the source starts below the
+        // picture and the picture lands at the top of the view.
+        {"aspect 1.25 zoom 1",   1.25, 1, 160, 120, 0, 0,
+         true, 0, 0, 508, 376,      0, -256, 406, 376},
+        // Aspect 1.0, zoom 8 (surface 1024 x 960) scrolled to (100, 200): 100 / 8 = 12.5 -> 12,
+        // (960 - 380 - 200 + 4) / 8 = 48, 508 / 8 = 63.5 -> 64, 376 / 8 = 47.
+        {"zoom 8 scrolled",      8.0,  8, 1024, 960, 100, 200,
+         true, 100, 200, 508, 376,  12, 48, 64, 47},
+        // The same scrolled to the bottom with a 17-pixel horizontal scroll bar showing:
+        // (960 - 380 - 601 + 4) / 8 = -2.125 -> -2; those two rows lie under the scroll bar.
+        {"zoom 8 at the bottom", 8.0,  8, 1024, 960, 100, 601,
+         true, 100, 601, 508, 376,  12, -2, 64, 47},
+        // Aspect 1.25, zoom 3 on a 250 x 90 picture: ScaleX 3.75, surface 938 x 270.
+        // 300 / 3.75 = 80, (270 - 380 - 0 + 4) / 3 = -35.33 -> -35, 508 / 3.75 = 135.47 -> 135,
+        // 376 / 3 = 125.33 -> 125.
+        {"aspect 1.25 zoom 3",   3.75, 3, 938, 270, 300, 0,
+         true, 300, 0, 508, 376,    80, -35, 135, 125},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PresentPlan plan = PlanPresentFrame({.ScaleX = c.scaleX,
+                                                   .ScaleY = c.scaleY,
+                                                   .paintBoxWidth = c.paintBoxWidth,
+                                                   .paintBoxHeight = c.paintBoxHeight,
+                                                   .scrollBoxWidth = 512,
+                                                   .scrollBoxHeight = 380,
+                                                   .horzPos = c.horzPos,
+                                                   .vertPos = c.vertPos});
+        EXPECT_EQ(plan.stretch, c.stretch);
+        EXPECT_EQ(plan.destLeft, c.destLeft);
+        EXPECT_EQ(plan.destTop, c.destTop);
+        EXPECT_EQ(plan.destWidth, c.destWidth);
+        EXPECT_EQ(plan.destHeight, c.destHeight);
+        EXPECT_EQ(plan.srcLeft, c.srcLeft);
+        EXPECT_EQ(plan.srcBottom, c.srcBottom);
+        EXPECT_EQ(plan.srcWidth, c.srcWidth);
+        EXPECT_EQ(plan.srcHeight, c.srcHeight);
+    }
+}
+
+}  // namespace
+}  // namespace pelmora
