@@ -24,28 +24,50 @@ namespace pelmora {
 //   code 10..15  already decoded pixel of this frame at p + DeltaTable[code]
 //
 // Offsets apply to the linear pixel index: "left" of a row's first pixel is the last pixel of
-// the row above.
+// the row above. Pixels are copied as stored, two bytes, never swapped or interpreted.
+//
+// Frames that break this layout still decode, inside the buffers, with these outcomes:
+//   - a neighbour outside the frame (codes 1-3 and 10-13 in the top row, 7-9 in the bottom
+//     row, 4 and 14-15 at pixel 0, ...) reads the zero guard band: the pixel 00 00;
+//   - the code stream is read only within the stored bytes: packed runs from offset 4 until
+//     W*H codes exist or the bytes run out (L does not stop them), unpacked code bytes from
+//     offset 4 as far as the stored bytes reach; a pixel left without a code receives 00 00
+//     and takes no literal;
+//   - the literal stream starts at (4 + L) rounded down to even when packed (an odd L gives
+//     3 + L; a huge L puts it past the end), and at 4 + (H / 2) * W when unpacked (for an odd
+//     height that lies inside the code bytes, as the format has it);
+//   - a code 0 whose literal lies, even partly, beyond the stored bytes receives 00 00; the
+//     literal position still moves on by 2;
+//   - a frame shorter than 4 bytes has no codes at all: every pixel is 00 00;
+//   - with an odd pixel count (odd W and H; compressed movies have even widths) the last pixel
+//     has no code byte and receives 00 00.
 
 // Sixteen pixel offsets for a frame width W:
 //   0, -W-1, -W, -W+1, -1, 0, 1, W-1, W, W+1, -2W, -W-1, -W, -W+1, -2, -1
+// Exact for every width whose frame fits in 32 bits (2W fits in 32 bits); wider widths, which no
+// frame buffer can have, wrap instead of overflowing.
 using DeltaTable = std::array<std::int32_t, 16>;
 DeltaTable MakeDeltaTable(std::int32_t frameWidth);
 
 // Expands the packed code stream of frame (which starts at offset 4) into codes: four zero
-// bytes, then width * height / 2 code bytes. Reads run bytes only within frame. Returns how
-// many codes the stream yielded (at most width * height); the code bytes past them are zero.
+// bytes, then width * height / 2 code bytes. Reads run bytes only within frame, from offset 4
+// until the code bytes are full or frame ends. Returns how many codes the stream yielded (at
+// most 2 * (width * height / 2)); the code bytes past them are zero, and so is the low nibble of
+// a half-filled last byte.
 std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
                         std::span<const std::uint8_t> frame, std::uint8_t* codes);
 
 // Rebuilds width * height pixels into output from the stored frame, reading neighbours from
-// reference and from output itself. Never reads or writes outside its buffers, whatever frame
-// holds:
+// reference and from output itself, strictly in pixel order (a code 15 in a low nibble copies
+// the pixel its high nibble has just produced). Never reads or writes outside its buffers,
+// whatever frame holds:
 //   - output and reference point at frames with zero guard bands of (2W+1)*2 bytes before and
 //     (W+1)*2 bytes after (see WorkingBuffers), so a neighbour outside the frame reads 00 00;
-//   - a pixel whose code the stream does not provide, or whose literal lies beyond the stored
-//     bytes, receives 00 00.
+//     the guard bands are read, never written, and reference is never written;
+//   - malformed frames get the outcomes listed above.
 // codes is scratch space of at least 4 + width * height / 2 bytes (CodeBuffer).
-// Precondition: width >= 1, height >= 1, width * height * 2 fits in 32 bits.
+// Preconditions: width >= 1, height >= 1, width * height * 2 fits in 32 bits,
+// delta == MakeDeltaTable(width).
 void DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
                  std::uint8_t* output, const std::uint8_t* reference, std::uint8_t* codes,
                  const DeltaTable& delta);

@@ -1,0 +1,511 @@
+#include "decode/frame_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decode/reference_kernels.h"
+
+namespace pelmora {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+// Pixels written as the 16-bit value of their two stored bytes: 0x07C0 is the bytes 07 C0.
+using Pixels = std::vector<std::uint16_t>;
+
+constexpr std::uint8_t kSentinel = 0xA5;
+constexpr std::size_t kSentinelBytes = 16;
+constexpr std::uint8_t kStale = 0xEE;  // what an output buffer holds before a decode
+
+// Reference pixel i: distinct, and neither of its bytes is zero, so a pixel that reads 00 00
+// did not come from the reference.
+constexpr std::uint16_t R(int i) { return static_cast<std::uint16_t>(0x8101 + i * 0x0101); }
+
+Pixels ReferencePattern(std::size_t count) {
+    Pixels pixels;
+    for (std::size_t i = 0; i < count; ++i) pixels.push_back(R(static_cast<int>(i)));
+    return pixels;
+}
+
+std::optional<std::size_t> FirstDifference(const Bytes& a, const Bytes& b) {
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i]) return i;
+    }
+    if (a.size() != b.size()) return std::min(a.size(), b.size());
+    return std::nullopt;
+}
+
+// A frame buffer laid out as the working buffers lay it out: zero guard bands of (2W+1) pixels
+// before the frame and (W+1) after it, and sentinel bytes beyond both to catch stray writes.
+class GuardedFrame {
+public:
+    GuardedFrame(std::int32_t width, std::int32_t height)
+        : pixels_(static_cast<std::size_t>(width) * height),
+          before_((2 * static_cast<std::size_t>(width) + 1) * 2),
+          after_((static_cast<std::size_t>(width) + 1) * 2),
+          bytes_(kSentinelBytes + before_ + pixels_ * 2 + after_ + kSentinelBytes, 0) {
+        for (std::size_t i = 0; i < kSentinelBytes; ++i) {
+            bytes_[i] = kSentinel;
+            bytes_[bytes_.size() - 1 - i] = kSentinel;
+        }
+    }
+
+    std::uint8_t* frame() { return bytes_.data() + kSentinelBytes + before_; }
+    const Bytes& block() const { return bytes_; }
+
+    void Fill(std::uint8_t value) { std::fill(frame(), frame() + pixels_ * 2, value); }
+    void Set(const Pixels& pixels) {
+        for (std::size_t i = 0; i < pixels_; ++i) {
+            frame()[2 * i] = static_cast<std::uint8_t>(pixels[i] >> 8);
+            frame()[2 * i + 1] = static_cast<std::uint8_t>(pixels[i]);
+        }
+    }
+    Pixels Get() {
+        Pixels pixels;
+        for (std::size_t i = 0; i < pixels_; ++i) {
+            pixels.push_back(static_cast<std::uint16_t>(frame()[2 * i] << 8 | frame()[2 * i + 1]));
+        }
+        return pixels;
+    }
+    // Guard bands still zero and sentinels untouched.
+    bool Intact() const {
+        for (std::size_t i = 0; i < kSentinelBytes; ++i) {
+            if (bytes_[i] != kSentinel || bytes_[bytes_.size() - 1 - i] != kSentinel) return false;
+        }
+        for (std::size_t i = 0; i < before_; ++i) {
+            if (bytes_[kSentinelBytes + i] != 0) return false;
+        }
+        for (std::size_t i = 0; i < after_; ++i) {
+            if (bytes_[kSentinelBytes + before_ + pixels_ * 2 + i] != 0) return false;
+        }
+        return true;
+    }
+
+private:
+    std::size_t pixels_;
+    std::size_t before_;
+    std::size_t after_;
+    Bytes bytes_;
+};
+
+// CodeBuffer: 4 + W*H/2 bytes, prefilled with stale bytes, sentinels after it.
+class GuardedCodes {
+public:
+    GuardedCodes(std::int32_t width, std::int32_t height)
+        : size_(4 + static_cast<std::size_t>(width) * height / 2),
+          bytes_(size_ + kSentinelBytes, kSentinel) {
+        std::fill(bytes_.begin(), bytes_.begin() + size_, kStale);
+    }
+    std::uint8_t* data() { return bytes_.data(); }
+    Bytes Contents() const { return Bytes(bytes_.begin(), bytes_.begin() + size_); }
+    bool Intact() const {
+        for (std::size_t i = size_; i < bytes_.size(); ++i) {
+            if (bytes_[i] != kSentinel) return false;
+        }
+        return true;
+    }
+
+private:
+    std::size_t size_;
+    Bytes bytes_;
+};
+
+// Decodes frame against ReferencePattern into a stale output and checks that nothing outside
+// the buffers was written and that the reference is unchanged.
+Pixels DecodeAgainstPattern(std::int32_t width, std::int32_t height, const Bytes& frame,
+                            Bytes* codesOut = nullptr) {
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    GuardedFrame output(width, height);
+    GuardedFrame reference(width, height);
+    GuardedCodes codes(width, height);
+    output.Fill(kStale);
+    reference.Set(ReferencePattern(count));
+
+    DecodeFrame(width, height, frame, output.frame(), reference.frame(), codes.data(),
+                MakeDeltaTable(width));
+
+    EXPECT_TRUE(output.Intact()) << "output guard band or sentinel written";
+    EXPECT_TRUE(reference.Intact()) << "reference guard band or sentinel written";
+    EXPECT_EQ(reference.Get(), ReferencePattern(count)) << "reference frame written";
+    EXPECT_TRUE(codes.Intact()) << "write past the code buffer";
+    if (codesOut != nullptr) *codesOut = codes.Contents();
+    return output.Get();
+}
+
+TEST(DeltaTable, HoldsTheNeighbourOffsetsOfTheWidth) {
+    const DeltaTable expected128 = {0,   -129, -128, -127, -1,   0,    1,  127,
+                                    128, 129,  -256, -129, -128, -127, -2, -1};
+    EXPECT_EQ(MakeDeltaTable(128), expected128);
+    const DeltaTable expected4 = {0, -5, -4, -3, -1, 0, 1, 3, 4, 5, -8, -5, -4, -3, -2, -1};
+    EXPECT_EQ(MakeDeltaTable(4), expected4);
+}
+
+struct FrameSize {
+    std::int32_t width;
+    std::int32_t height;
+};
+
+struct ExpandCase {
+    const char* name;
+    FrameSize size;
+    Bytes frame;
+    Bytes codeBytes;  // expected CodeBuffer after its four zero bytes
+    std::size_t codes;
+};
+
+TEST(ExpandCodes, UnpacksRunsIntoCodeBytes) {
+    const ExpandCase cases[] = {
+        {"runs of the worked example",
+         {4, 2},
+         {0x00, 0x00, 0x00, 0x04,   // L = 4
+          0x00, 0xF2, 0x52, 0x00},  // 0 x1, 15 x3, 5 x3, 0 x1
+         {0x0F, 0xFF, 0x55, 0x50},
+         8},
+        {"low nibble F repeats 16 times",
+         {8, 4},
+         {0x00, 0x00, 0x00, 0x02,  // L = 2
+          0x3F, 0xAF},             // 3 x16, 10 x16
+         {0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
+          0xAA},
+         32},
+        {"runs end mid-byte and the next run fills the low nibble",
+         {4, 2},
+         {0x00, 0x00, 0x00, 0x05,         // L = 5
+          0x10, 0x22, 0x31, 0x40, 0x50},  // 1 x1, 2 x3, 3 x2, 4 x1, 5 x1
+         {0x12, 0x22, 0x33, 0x45},
+         8},
+        {"last run cut at the pixel count",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x02,  // L = 2
+          0x12, 0x7F},             // 1 x3, 7 x16 of which 1 is used
+         {0x11, 0x17},
+         4},
+        {"stream runs short: rest zero, half byte's low nibble zero",
+         {4, 2},
+         {0x00, 0x00, 0x00, 0x08,  // L = 8, but only two run bytes stored
+          0x12, 0x31},             // 1 x3, 3 x2
+         {0x11, 0x13, 0x30, 0x00},
+         5},
+        {"L shorter than the runs does not stop them",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x01,  // L = 1
+          0x11, 0x21},             // 1 x2, 2 x2
+         {0x11, 0x22},
+         4},
+        {"no run bytes at all", {2, 2}, {0x00, 0x00, 0x00, 0x04}, {0x00, 0x00}, 0},
+        {"odd pixel count: the last pixel has no code byte",
+         {3, 1},
+         {0x00, 0x00, 0x00, 0x01,  // L = 1
+          0x5F},                   // 5 x16
+         {0x55},
+         2},
+    };
+    for (const ExpandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedCodes codes(c.size.width, c.size.height);
+        EXPECT_EQ(ExpandCodes(c.size.width, c.size.height, c.frame, codes.data()), c.codes);
+        const Bytes contents = codes.Contents();
+        EXPECT_EQ(Bytes(contents.begin(), contents.begin() + 4), Bytes(4, 0x00));
+        EXPECT_EQ(Bytes(contents.begin() + 4, contents.end()), c.codeBytes);
+        EXPECT_TRUE(codes.Intact());
+    }
+}
+
+TEST(DecodeFrame, WorkedExampleDecodesAlikePackedAndUnpacked) {
+    // 4 x 2 frame: top row literal 07 C0 copied left to right by code 15, bottom row pixels 4-6
+    // copied from the reference by code 5, pixel 7 the literal 00 3E.
+    const Pixels expected = {0x07C0, 0x07C0, 0x07C0, 0x07C0, R(4), R(5), R(6), 0x003E};
+
+    const Bytes packed = {
+        0x00, 0x00, 0x00, 0x04,  // L = 4: packed, four run bytes
+        0x00, 0xF2, 0x52, 0x00,  // runs: 0 x1, 15 x3, 5 x3, 0 x1
+        0x07, 0xC0, 0x00, 0x3E,  // literals at 4 + 4
+    };
+    Bytes codes;
+    EXPECT_EQ(DecodeAgainstPattern(4, 2, packed, &codes), expected);
+    EXPECT_EQ(codes, (Bytes{0x00, 0x00, 0x00, 0x00, 0x0F, 0xFF, 0x55, 0x50}));
+
+    const Bytes unpacked = {
+        0x00, 0x00, 0x00, 0x00,  // L = 0: codes stored unpacked, W*H/2 = 4 bytes
+        0x0F, 0xFF, 0x55, 0x50,  // codes 0 15 15 15 5 5 5 0
+        0x07, 0xC0, 0x00, 0x3E,  // literals at 4 + 4
+    };
+    EXPECT_EQ(DecodeAgainstPattern(4, 2, unpacked), expected);
+}
+
+// Unpacked 4 x 4 frame (8 code bytes) from a list of 16 codes, followed by literals.
+Bytes Unpacked4x4(const std::vector<std::uint8_t>& codes, const Pixels& literals) {
+    Bytes frame = {0x00, 0x00, 0x00, 0x00};
+    for (std::size_t i = 0; i < codes.size(); i += 2) {
+        frame.push_back(static_cast<std::uint8_t>(codes[i] << 4 | codes[i + 1]));
+    }
+    for (std::uint16_t literal : literals) {
+        frame.push_back(static_cast<std::uint8_t>(literal >> 8));
+        frame.push_back(static_cast<std::uint8_t>(literal));
+    }
+    return frame;
+}
+
+TEST(DecodeFrame, EachCodeReadsItsNeighbour) {
+    // 4 x 4 frame, pixels numbered
+    //    0  1  2  3
+    //    4  5  6  7
+    //    8  9 10 11
+    //   12 13 14 15
+    // Codes 1-9 at pixel 5 read the reference around it; codes 10-15 at pixel 9 read pixels of
+    // this frame, all literals before it.
+    const int referenceSource[10] = {-1, 0, 1, 2, 4, 5, 6, 8, 9, 10};
+    for (std::uint8_t code = 1; code <= 9; ++code) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        std::vector<std::uint8_t> codes(16, 5);
+        codes[5] = code;
+        const Pixels out = DecodeAgainstPattern(4, 4, Unpacked4x4(codes, {}));
+        EXPECT_EQ(out[5], R(referenceSource[code]));
+    }
+    const int frameSource[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 5, 6, 7, 8};
+    const Pixels literals = {0x1010, 0x1111, 0x1212, 0x1313, 0x1414,
+                             0x1515, 0x1616, 0x1717, 0x1818};
+    for (std::uint8_t code = 10; code <= 15; ++code) {
+        SCOPED_TRACE("code " + std::to_string(code));
+        std::vector<std::uint8_t> codes = {0, 0, 0, 0, 0, 0, 0, 0, 0, code, 5, 5, 5, 5, 5, 5};
+        const Pixels out = DecodeAgainstPattern(4, 4, Unpacked4x4(codes, literals));
+        EXPECT_EQ(out[9], literals[frameSource[code]]);
+    }
+}
+
+struct DecodeCase {
+    const char* name;
+    FrameSize size;
+    Bytes frame;
+    Pixels expected;
+};
+
+void RunDecodeCases(const std::vector<DecodeCase>& cases) {
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeAgainstPattern(c.size.width, c.size.height, c.frame), c.expected);
+    }
+}
+
+TEST(DecodeFrame, DecodesInPixelOrderWithLinearOffsets) {
+    RunDecodeCases({
+        {"code 4 at a row start copies the reference's last pixel of the row above",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x00,  // unpacked
+          0x50, 0x45,              // codes 5 0 | 4 5
+          0x12, 0x34},             // literal for pixel 1
+         {R(0), 0x1234, R(1), R(3)}},
+        {"code 15 at a row start copies this frame's last pixel of the row above",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x00,  // unpacked
+          0x50, 0xF5,              // codes 5 0 | 15 5
+          0x12, 0x34},             // literal for pixel 1
+         {R(0), 0x1234, 0x1234, R(3)}},
+        {"code 15 in a low nibble copies the pixel its high nibble just produced",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x00,  // unpacked
+          0x0F, 0x0F,              // codes 0 15 | 0 15
+          0x12, 0x34, 0x56, 0x78},
+         {0x1234, 0x1234, 0x5678, 0x5678}},
+        {"code 14 in a low nibble copies the pixel before the high nibble's",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x00,  // unpacked
+          0x00, 0x0E,              // codes 0 0 | 0 14
+          0x11, 0x11, 0x22, 0x22, 0x33, 0x33},
+         {0x1111, 0x2222, 0x3333, 0x2222}},
+        {"only codes 0 read one literal per pixel, in order",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x02,  // L = 2
+          0x03, 0x00,              // 0 x4; the second run byte is past P codes and unused
+          0x11, 0x11, 0x22, 0x22, 0x33, 0x33, 0x44, 0x44},
+         {0x1111, 0x2222, 0x3333, 0x4444}},
+        {"last run cut at P codes; the literals still start at 4 + L",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x02,  // L = 2
+          0x02, 0x1F,              // 0 x3, 1 x16 of which 1 is used
+          0xAA, 0xAA, 0xBB, 0xBB, 0xCC, 0xCC},
+         {0xAAAA, 0xBBBB, 0xCCCC, R(0)}},
+    });
+}
+
+TEST(DecodeFrame, CodeFiveEverywhereReproducesTheReference) {
+    // 6 x 5 = 30 pixels: 15 code bytes 55 unpacked, or the runs 5 x16 and 5 x14 packed.
+    Bytes unpacked = {0x00, 0x00, 0x00, 0x00};
+    unpacked.insert(unpacked.end(), 15, 0x55);
+    const Bytes packed = {0x00, 0x00, 0x00, 0x02, 0x5F, 0x5D};
+    EXPECT_EQ(DecodeAgainstPattern(6, 5, unpacked), ReferencePattern(30));
+    EXPECT_EQ(DecodeAgainstPattern(6, 5, packed), ReferencePattern(30));
+}
+
+// Frames that break the format. Every row decodes and stays in bounds (DecodeAgainstPattern
+// checks guards, sentinels and the reference); the pixels the format leaves open get 00 00.
+TEST(DecodeFrame, MalformedFramesDecodeAndStayInBounds) {
+    const char* const kOutcome = "decodes, stays in bounds";
+    const std::vector<DecodeCase> cases = {
+        {"codes 1, 2, 3, 10, 11, 12, 13 in the top row: 00 00",
+         {8, 2},
+         {0x00, 0x00, 0x00, 0x00,   // unpacked
+          0x12, 0x3A, 0xBC, 0xD5,   // top row
+          0x55, 0x55, 0x55, 0x55},  // bottom row: reference
+         {0, 0, 0, 0, 0, 0, 0, R(7), R(8), R(9), R(10), R(11), R(12), R(13), R(14), R(15)}},
+        {"code 4 at pixel 0: 00 00",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x00, 0x45, 0x55},
+         {0, R(1), R(2), R(3)}},
+        {"code 15 at pixel 0: 00 00",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x00, 0xF5, 0x55},
+         {0, R(1), R(2), R(3)}},
+        {"code 14 at pixels 0 and 1: 00 00",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x00, 0xEE, 0x55},
+         {0, 0, R(2), R(3)}},
+        {"codes 8, 7, 9, 6 past the bottom row: 00 00",
+         {4, 2},
+         {0x00, 0x00, 0x00, 0x00,  // unpacked
+          0x55, 0x55,              // top row: reference
+          0x87, 0x96},             // bottom row: below, below-left, below-right, right
+         {R(0), R(1), R(2), R(3), 0, 0, 0, 0}},
+        {"packed stream runs short: pixels without a code 00 00",
+         {4, 2},
+         {0x00, 0x00, 0x00, 0x02,  // L = 2
+          0x51, 0x00},             // 5 x2, 0 x1, then the bytes end; no literal stored
+         {R(0), R(1), 0, 0, 0, 0, 0, 0}},
+        {"unpacked code bytes run short: pixels without a code 00 00",
+         {4, 2},
+         {0x00, 0x00, 0x00, 0x00, 0x55},
+         {R(0), R(1), 0, 0, 0, 0, 0, 0}},
+        {"literals run past the end: 00 00, later codes still decode",
+         {4, 2},
+         {0x00, 0x00, 0x00, 0x00,  // unpacked
+          0x00, 0x05, 0x05, 0x55,  // codes 0 0 | 0 5 | 0 5 | 5 5
+          0x07, 0xC0, 0x00, 0x3E,  // two whole literals
+          0xAB},                   // half a literal
+         {0x07C0, 0x003E, 0, R(3), 0, R(5), R(6), R(7)}},
+        {"L = FFFFFFFF: literals past the end",
+         {2, 2},
+         {0xFF, 0xFF, 0xFF, 0xFF,  // L far beyond the frame
+          0x50, 0x01, 0x50,        // 5 x1, 0 x2, 5 x1
+          0x12, 0x34, 0x56, 0x78},
+         {R(0), 0, 0, R(3)}},
+        {"L = 80000000 (negative as signed): literals past the end",
+         {2, 2},
+         {0x80, 0x00, 0x00, 0x00, 0x50, 0x01, 0x50, 0x12, 0x34, 0x56, 0x78},
+         {R(0), 0, 0, R(3)}},
+        {"L = 3 (odd): literals start at 3 + L",
+         {2, 2},
+         {0x00, 0x00, 0x00, 0x03,  // L = 3
+          0x03,                    // 0 x4
+          0x99,                    // offset 5: skipped
+          0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22},
+         {0xAABB, 0xCCDD, 0xEEFF, 0x1122}},
+        {"unpacked with odd height: literals start at 4 + (H / 2) * W",
+         {2, 3},
+         {0x00, 0x00, 0x00, 0x00,  // unpacked, 3 code bytes
+          0x55, 0x55, 0x00,        // the third code byte is also the first literal's high byte
+          0x12, 0x34, 0x56},
+         {R(0), R(1), R(2), R(3), 0x0012, 0x3456}},
+        {"frame shorter than 4 bytes: every pixel 00 00", {2, 2}, {0x00, 0x00, 0x00}, {0, 0, 0, 0}},
+        {"empty frame: every pixel 00 00", {2, 2}, {}, {0, 0, 0, 0}},
+        {"odd pixel count: the last pixel has no code, 00 00",
+         {3, 1},
+         {0x00, 0x00, 0x00, 0x00, 0x55, 0x55},
+         {R(0), R(1), 0}},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + kOutcome);
+        EXPECT_EQ(DecodeAgainstPattern(c.size.width, c.size.height, c.frame), c.expected);
+    }
+}
+
+// Random frames of every shape: packed runs, unpacked codes, garbage with odd, huge or short L,
+// each cut at a random length.
+Bytes RandomFrame(std::mt19937& random, std::int32_t width, std::int32_t height) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    Bytes frame(4, 0);
+    const unsigned kind = random() % 4;
+    std::uint32_t packedLength = 0;
+    if (kind == 0) {  // packed runs covering the frame, biased towards code 0 and long runs
+        std::size_t produced = 0;
+        while (produced < pixels) {
+            const std::uint8_t run = static_cast<std::uint8_t>(random());
+            frame.push_back(random() % 3 == 0 ? static_cast<std::uint8_t>(run & 0x0F) : run);
+            produced += (run & 15u) + 1;
+        }
+        packedLength = static_cast<std::uint32_t>(frame.size() - 4);
+    } else if (kind == 1) {  // unpacked codes
+        for (std::size_t i = 0; i < pixels / 2; ++i)
+            frame.push_back(static_cast<std::uint8_t>(random()));
+    } else {  // any L at all
+        const std::uint32_t choices[] = {
+            1, 2, 3, static_cast<std::uint32_t>(random() % 64), 0xFFFFFFFF, 0x80000001};
+        packedLength = choices[random() % 6];
+    }
+    frame[0] = static_cast<std::uint8_t>(packedLength >> 24);
+    frame[1] = static_cast<std::uint8_t>(packedLength >> 16);
+    frame[2] = static_cast<std::uint8_t>(packedLength >> 8);
+    frame[3] = static_cast<std::uint8_t>(packedLength);
+    const std::size_t literalBytes = random() % (2 * pixels + 8);
+    for (std::size_t i = 0; i < literalBytes; ++i)
+        frame.push_back(static_cast<std::uint8_t>(random()));
+    if (random() % 4 == 0) frame.resize(random() % (frame.size() + 1));
+    return frame;
+}
+
+TEST(DecodeFrame, EqualsReferenceKernelOnRandomFrames) {
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {
+        {2, 1},   {2, 2},   {4, 2}, {2, 5}, {6, 3}, {8, 8}, {16, 9},
+        {128, 3}, {130, 4}, {1, 1}, {1, 6}, {3, 3}, {5, 7},  // odd widths are no compressed
+                                                             // movie's, but must hold
+    };
+    for (std::uint32_t seed : {11u, 12u, 13u, 14u}) {
+        std::mt19937 random(seed);
+        for (const auto& [width, height] : sizes) {
+            for (int round = 0; round < 8; ++round) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(width) +
+                             "x" + std::to_string(height) + " round " + std::to_string(round));
+                const std::size_t count = static_cast<std::size_t>(width) * height;
+                const Bytes frame = RandomFrame(random, width, height);
+                Pixels previous(count);
+                for (auto& pixel : previous) pixel = static_cast<std::uint16_t>(random());
+                const auto stale = static_cast<std::uint8_t>(random());
+
+                GuardedFrame reference(width, height);
+                reference.Set(previous);
+                GuardedFrame fast(width, height);
+                GuardedFrame plain(width, height);
+                fast.Fill(stale);
+                plain.Fill(stale);
+                GuardedCodes fastCodes(width, height);
+                GuardedCodes plainCodes(width, height);
+                const DeltaTable delta = MakeDeltaTable(width);
+
+                DecodeFrame(width, height, frame, fast.frame(), reference.frame(), fastCodes.data(),
+                            delta);
+                DecodeFrameReference(width, height, frame, plain.frame(), reference.frame(),
+                                     plainCodes.data(), delta);
+
+                const auto difference = FirstDifference(fast.block(), plain.block());
+                EXPECT_FALSE(difference.has_value())
+                    << "output blocks differ first at byte " << *difference;
+                if (frame.size() >= 4 && (frame[0] | frame[1] | frame[2] | frame[3]) != 0) {
+                    const auto codeDifference =
+                        FirstDifference(fastCodes.Contents(), plainCodes.Contents());
+                    EXPECT_FALSE(codeDifference.has_value())
+                        << "code buffers differ first at byte " << *codeDifference;
+                }
+                EXPECT_TRUE(fast.Intact());
+                EXPECT_TRUE(fastCodes.Intact());
+                EXPECT_EQ(reference.Get(), previous);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelmora
