@@ -7,8 +7,7 @@
 #include "app/tform1.h"
 #include "platform/qt/user_services.h"
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     // Qt's own dialogs everywhere, and whole device pixel ratios, so that a zoom of 2 draws
     // every picture column twice on every screen.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);

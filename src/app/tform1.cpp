@@ -34,8 +34,7 @@ const QString kNoDropCaption = QStringLiteral("No Drop");
 
 // A proportional Japanese Gothic face at 12 pixels. When the IPA face is missing, the style
 // hint keeps the fallback proportional (left alone, Qt may pick a fixed-width face).
-QFont WindowFont()
-{
+QFont WindowFont() {
     QFont font(QStringLiteral("IPAPGothic"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(12);
@@ -50,19 +49,15 @@ QFont WindowFont()
 // Turns a size in screen pixels into a widget extent. The picture area grows with the frame
 // size times the zoom, which for the largest frames goes past what a widget can be (and past
 // 32 bits); it is held at the largest widget, whose view still shows the picture's top-left.
-int PaintBoxExtent(double pixels)
-{
+int PaintBoxExtent(double pixels) {
     constexpr double kLargest = QWIDGETSIZE_MAX;
-    if (!(pixels < kLargest))
-        return QWIDGETSIZE_MAX;
-    if (!(pixels > 0.0))
-        return 0;
+    if (!(pixels < kLargest)) return QWIDGETSIZE_MAX;
+    if (!(pixels > 0.0)) return 0;
     return RoundHalfEven(pixels);
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, int width,
-                        const QString& caption, bool enabled)
-{
+                        const QString& caption, bool enabled) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(left, top, width, 25);
@@ -79,8 +74,7 @@ TForm1::TForm1(UserServices& services, QWidget* parent)
           return DiskFile::openReadOnly(name);
       }),
       header_(std::make_unique<MovieHeader>()),
-      pixelTable_(std::make_unique<PixelTable>())
-{
+      pixelTable_(std::make_unique<PixelTable>()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kWindowTitle);
     setFont(WindowFont());
@@ -94,8 +88,7 @@ TForm1::~TForm1() = default;
 
 // The window as it stands at start: the enabled states are those of NoMovieControls, written
 // here as the controls are made rather than applied.
-void TForm1::CreateControls()
-{
+void TForm1::CreateControls() {
     ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setFrameStyle(QFrame::WinPanel | QFrame::Sunken);  // 2 pixels on each side
@@ -162,20 +155,17 @@ void TForm1::CreateControls()
 
 // The panel comes first, then the picture area; within the panel the order of the controls'
 // tab indices.
-void TForm1::SetTabOrder()
-{
+void TForm1::SetTabOrder() {
     QWidget* const chain[] = {
-        OpenButton,   CloseButton,  TopButton,    X1Button,     PreviousButton,
-        TrackBar1,    PlayButton,   StopButton,   NextButton,   BottomButton,
-        X2Button,     X3Button,     X4Button,     X8Button,     ReDrawButton,
-        PlayModeButton, SaveButton, ExitButton,   ScrollBox1,
+        OpenButton,     CloseButton, TopButton,  X1Button,   PreviousButton,
+        TrackBar1,      PlayButton,  StopButton, NextButton, BottomButton,
+        X2Button,       X3Button,    X4Button,   X8Button,   ReDrawButton,
+        PlayModeButton, SaveButton,  ExitButton, ScrollBox1,
     };
-    for (std::size_t i = 1; i < std::size(chain); ++i)
-        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    for (std::size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
-void TForm1::RunHandler(const std::function<void()>& handler)
-{
+void TForm1::RunHandler(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
@@ -185,14 +175,12 @@ void TForm1::RunHandler(const std::function<void()>& handler)
     }
 }
 
-void TForm1::ConnectClick(QPushButton* button, void (TForm1::*handler)())
-{
+void TForm1::ConnectClick(QPushButton* button, void (TForm1::*handler)()) {
     connect(button, &QPushButton::clicked, this,
             [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
 }
 
-void TForm1::ConnectHandlers()
-{
+void TForm1::ConnectHandlers() {
     ConnectClick(OpenButton, &TForm1::OpenButtonClick);
     ConnectClick(CloseButton, &TForm1::CloseButtonClick);
     ConnectClick(X1Button, &TForm1::X1ButtonClick);
@@ -209,8 +197,7 @@ void TForm1::ConnectHandlers()
     // connected when their handlers exist.
 }
 
-void TForm1::showEvent(QShowEvent* event)
-{
+void TForm1::showEvent(QShowEvent* event) {
     // Centred on the screen the first time the window is shown; after that where the user
     // puts it. The event arrives before the window is mapped, so the move is not seen.
     if (!shownOnce_ && isWindow()) {
@@ -227,8 +214,7 @@ void TForm1::showEvent(QShowEvent* event)
 // ---------------------------------------------------------------------------------------------
 // Control enable sets, each in the same order of controls.
 
-void TForm1::NoMovieControls()
-{
+void TForm1::NoMovieControls() {
     OpenButton->setEnabled(true);
     CloseButton->setEnabled(false);
     X1Button->setEnabled(false);
@@ -249,8 +235,7 @@ void TForm1::NoMovieControls()
     TrackBar1->setEnabled(false);
 }
 
-void TForm1::StoppedControls()
-{
+void TForm1::StoppedControls() {
     OpenButton->setEnabled(false);
     CloseButton->setEnabled(true);
     X1Button->setEnabled(true);
@@ -271,8 +256,7 @@ void TForm1::StoppedControls()
     TrackBar1->setEnabled(header_->info.CanSeek != 0);
 }
 
-void TForm1::PlayingControls()
-{
+void TForm1::PlayingControls() {
     OpenButton->setEnabled(false);
     CloseButton->setEnabled(false);
     X1Button->setEnabled(true);
@@ -294,8 +278,7 @@ void TForm1::PlayingControls()
 }
 
 // Leaves CloseButton as it is: after a failed save it is the one control that still works.
-void TForm1::SavingControls()
-{
+void TForm1::SavingControls() {
     OpenButton->setEnabled(false);
     X1Button->setEnabled(false);
     X2Button->setEnabled(false);
@@ -318,11 +301,9 @@ void TForm1::SavingControls()
 // ---------------------------------------------------------------------------------------------
 // Opening a movie.
 
-void TForm1::OpenButtonClick()
-{
+void TForm1::OpenButtonClick() {
     const std::optional<QString> chosen = services_.OpenMovieFile(this);
-    if (!chosen)
-        return;
+    if (!chosen) return;
     MovieFileName_ = *chosen;
 
     std::unique_ptr<File> file = openMovieFile_(QFile::encodeName(MovieFileName_).toStdString());
@@ -330,8 +311,7 @@ void TForm1::OpenButtonClick()
         services_.ShowMessage(this, QString::fromStdString(text));
     };
     // A refused movie has had its file closed and its message shown; the window is unchanged.
-    if (!ReadMovieHeader(*file, *header_, show))
-        return;
+    if (!ReadMovieHeader(*file, *header_, show)) return;
 
     MovieFile_ = std::move(file);
     try {
@@ -344,8 +324,7 @@ void TForm1::OpenButtonClick()
     }
 }
 
-void TForm1::SetUpMovie()
-{
+void TForm1::SetUpMovie() {
     MovieInfo& info = header_->info;
     buffers_ = SetUpWorkingBuffers(*header_);  // row geometry, six blocks, BitmapInfo
     BuildPixelTable(*pixelTable_);
@@ -369,8 +348,7 @@ void TForm1::SetUpMovie()
     // A slider cannot have its maximum below its minimum; a movie without frames ends here.
     if (info.LastFrame < TrackBar1->minimum()) {
         throw std::range_error("TrackBar1: maximum " + std::to_string(info.LastFrame) +
-                               " is below the minimum " +
-                               std::to_string(TrackBar1->minimum()));
+                               " is below the minimum " + std::to_string(TrackBar1->minimum()));
     }
     TrackBar1->setTickInterval(1);
     TrackBar1->setMaximum(info.LastFrame);
@@ -389,11 +367,9 @@ void TForm1::SetUpMovie()
     StoppedControls();
 }
 
-void TForm1::UndoOpen()
-{
+void TForm1::UndoOpen() {
     try {
-        if (MovieFile_ && MovieFile_->isOpen())
-            MovieFile_->close();
+        if (MovieFile_ && MovieFile_->isOpen()) MovieFile_->close();
     } catch (const std::exception&) {
         // The error that ended the open is the one to report.
     }
@@ -406,8 +382,7 @@ void TForm1::UndoOpen()
 // ---------------------------------------------------------------------------------------------
 // Frame fetch, as the window shows it.
 
-void TForm1::ShowPoster()
-{
+void TForm1::ShowPoster() {
     state_.Busy = 1;
     source_->ReadPoster();
     PresentFrame(buffers_->ImageBuffer());
@@ -415,8 +390,7 @@ void TForm1::ShowPoster()
     state_.Busy = 0;
 }
 
-void TForm1::ShowFrame(std::int32_t n)
-{
+void TForm1::ShowFrame(std::int32_t n) {
     state_.Busy = 1;
     source_->ReadFrame(n);
     PresentFrame(buffers_->ImageBuffer());
@@ -426,8 +400,7 @@ void TForm1::ShowFrame(std::int32_t n)
     state_.Busy = 0;
 }
 
-void TForm1::DecodeRange(std::int32_t start, std::int32_t end)
-{
+void TForm1::DecodeRange(std::int32_t start, std::int32_t end) {
     state_.Busy = 1;
     source_->DecodeRange(start, end);
     state_.Busy = 0;
@@ -436,8 +409,7 @@ void TForm1::DecodeRange(std::int32_t start, std::int32_t end)
 // ---------------------------------------------------------------------------------------------
 // Presentation and zoom.
 
-void TForm1::PresentFrame(const std::uint8_t* picture)
-{
+void TForm1::PresentFrame(const std::uint8_t* picture) {
     PresentInputs inputs;
     inputs.ScaleX = state_.ScaleX;
     inputs.ScaleY = state_.ScaleY;
@@ -457,9 +429,8 @@ void TForm1::PresentFrame(const std::uint8_t* picture)
 
     ViewSurface& surface = PaintBox1->BeginDrawing();
     if (plan.stretch) {
-        StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth,
-                            plan.destHeight, plan.srcLeft, plan.srcBottom, plan.srcWidth,
-                            plan.srcHeight, dib);
+        StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
+                            plan.srcLeft, plan.srcBottom, plan.srcWidth, plan.srcHeight, dib);
     } else {
         CopyDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
                          plan.srcLeft, plan.srcBottom, 0, plan.srcHeight, dib);
@@ -468,8 +439,7 @@ void TForm1::PresentFrame(const std::uint8_t* picture)
 }
 
 // The picture area takes the picture's size at the current scale, width first.
-void TForm1::SizePaintBox()
-{
+void TForm1::SizePaintBox() {
     const MovieInfo& info = header_->info;
     const int width = PaintBoxExtent(static_cast<double>(info.FrameWidth) * state_.ScaleX);
     const int height =
@@ -477,14 +447,11 @@ void TForm1::SizePaintBox()
     PaintBox1->resize(width, height);
 }
 
-void TForm1::SetTitleForZoom(std::int32_t factor)
-{
-    setWindowTitle(kWindowTitle + MovieFileName_ + QStringLiteral(" * ") +
-                   QString::number(factor));
+void TForm1::SetTitleForZoom(std::int32_t factor) {
+    setWindowTitle(kWindowTitle + MovieFileName_ + QStringLiteral(" * ") + QString::number(factor));
 }
 
-void TForm1::Zoom(std::int32_t factor)
-{
+void TForm1::Zoom(std::int32_t factor) {
     state_.ScaleX = factor * header_->info.PixelAspect;
     state_.ScaleY = factor;
     SetTitleForZoom(factor);
@@ -498,16 +465,13 @@ void TForm1::X3ButtonClick() { Zoom(3); }
 void TForm1::X4ButtonClick() { Zoom(4); }
 void TForm1::X8ButtonClick() { Zoom(8); }
 
-void TForm1::PaintBox1Paint()
-{
-    if (state_.MovieOpen != 0)
-        PresentFrame(buffers_->ImageBuffer());
+void TForm1::PaintBox1Paint() {
+    if (state_.MovieOpen != 0) PresentFrame(buffers_->ImageBuffer());
 }
 
 void TForm1::ReDrawButtonClick() { PresentFrame(buffers_->ImageBuffer()); }
 
-void TForm1::SetLabel1(const QString& text)
-{
+void TForm1::SetLabel1(const QString& text) {
     // The counter sizes itself to its text; its left edge stays where it is.
     Label1->setText(text);
     Label1->adjustSize();
@@ -516,15 +480,13 @@ void TForm1::SetLabel1(const QString& text)
 // ---------------------------------------------------------------------------------------------
 // Saving the picture.
 
-void TForm1::SaveButtonClick()
-{
+void TForm1::SaveButtonClick() {
     const MovieInfo& info = header_->info;
     BmpFileHeader_ = MakeBmpFileHeader(header_->geometry.ImageBytes);
     BmpInfoHeader_ = MakeBmpInfoHeader(info.FrameWidth, info.FrameHeight);
 
     const std::optional<QString> chosen = services_.SaveBmpFile(this);
-    if (!chosen)
-        return;
+    if (!chosen) return;
     SavingControls();
     SaveFileName_ = *chosen;
     // A failure from here on leaves SavingControls applied: only Close still works.
@@ -538,8 +500,7 @@ void TForm1::SaveButtonClick()
 // ---------------------------------------------------------------------------------------------
 // Close, exit and the end of the program.
 
-void TForm1::ReleaseMovie()
-{
+void TForm1::ReleaseMovie() {
     // A file that fails to close stops the release here: nothing is given back twice later.
     MovieFile_->close();
     source_.reset();
@@ -547,8 +508,7 @@ void TForm1::ReleaseMovie()
     MovieFile_.reset();
 }
 
-void TForm1::ResetToNoMovie()
-{
+void TForm1::ResetToNoMovie() {
     MovieInfo& info = header_->info;
     state_.CurrentFrame = -1;
     info.PixelAspect = 1.0;
@@ -569,14 +529,12 @@ void TForm1::ResetToNoMovie()
     NoMovieControls();
 }
 
-void TForm1::CloseButtonClick()
-{
+void TForm1::CloseButtonClick() {
     ReleaseMovie();
     ResetToNoMovie();
 }
 
-void TForm1::ExitButtonClick()
-{
+void TForm1::ExitButtonClick() {
     if (state_.MovieOpen == 1) {
         Timer1->stop();
         ReleaseMovie();
@@ -587,10 +545,8 @@ void TForm1::ExitButtonClick()
     close();
 }
 
-void TForm1::ShutDown()
-{
-    if (state_.MovieOpen == 0)
-        return;
+void TForm1::ShutDown() {
+    if (state_.MovieOpen == 0) return;
     ReleaseMovie();
     state_.Busy = 0;
     state_.PlayState = 0;

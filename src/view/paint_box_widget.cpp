@@ -5,28 +5,23 @@
 
 namespace pelmora {
 
-PaintBoxWidget::PaintBoxWidget(QWidget* parent) : QWidget(parent)
-{
+PaintBoxWidget::PaintBoxWidget(QWidget* parent) : QWidget(parent) {
     // The widget paints every pixel of its view itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-QRect PaintBoxWidget::VisibleRect() const
-{
+QRect PaintBoxWidget::VisibleRect() const {
     const QWidget* viewport = parentWidget();
-    if (viewport == nullptr)
-        return rect();
+    if (viewport == nullptr) return rect();
     const QRect viewportInOwnCoordinates(mapFrom(viewport, QPoint(0, 0)), viewport->size());
     return viewportInOwnCoordinates.intersected(rect());
 }
 
-std::uint32_t PaintBoxWidget::BackgroundColour() const
-{
+std::uint32_t PaintBoxWidget::BackgroundColour() const {
     return palette().color(backgroundRole()).rgb();
 }
 
-ViewSurface& PaintBoxWidget::BeginDrawing()
-{
+ViewSurface& PaintBoxWidget::BeginDrawing() {
     const QRect visible = VisibleRect();
     surface_.Resize(visible.width(), visible.height());
     surface_.originX = visible.x();
@@ -35,20 +30,17 @@ ViewSurface& PaintBoxWidget::BeginDrawing()
     return surface_;
 }
 
-void PaintBoxWidget::EndDrawing()
-{
+void PaintBoxWidget::EndDrawing() {
     if (!painting_)
         update(QRect(surface_.originX, surface_.originY, surface_.width, surface_.height));
 }
 
-void PaintBoxWidget::Erase()
-{
+void PaintBoxWidget::Erase() {
     BeginDrawing();
     EndDrawing();
 }
 
-const QImage& PaintBoxWidget::SurfaceImage()
-{
+const QImage& PaintBoxWidget::SurfaceImage() {
     const auto* bits = reinterpret_cast<const uchar*>(surface_.pixels.data());
     if (surfaceImage_.width() != surface_.width || surfaceImage_.height() != surface_.height ||
         surfaceImage_.constBits() != bits) {
@@ -58,16 +50,13 @@ const QImage& PaintBoxWidget::SurfaceImage()
     return surfaceImage_;
 }
 
-void PaintBoxWidget::paintEvent(QPaintEvent* /*event*/)
-{
+void PaintBoxWidget::paintEvent(QPaintEvent* /*event*/) {
     painting_ = true;
     BeginDrawing();
-    if (paintHandler_)
-        paintHandler_();
+    if (paintHandler_) paintHandler_();
     painting_ = false;
 
-    if (surface_.width <= 0 || surface_.height <= 0)
-        return;
+    if (surface_.width <= 0 || surface_.height <= 0) return;
     QPainter painter(this);
     painter.drawImage(QPoint(surface_.originX, surface_.originY), SurfaceImage());
 }

@@ -32,12 +32,11 @@
 #include "view/paint_box_widget.h"
 
 // Every window test sets the program's own application attributes before QApplication exists.
-#define PELMORA_GUI_TEST_INIT                                                                  \
-    static void initMain()                                                                     \
-    {                                                                                          \
-        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);                               \
-        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(                                  \
-            Qt::HighDpiScaleFactorRoundingPolicy::Round);                                      \
+#define PELMORA_GUI_TEST_INIT                                    \
+    static void initMain() {                                     \
+        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs); \
+        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(    \
+            Qt::HighDpiScaleFactorRoundingPolicy::Round);        \
     }
 
 namespace pelmora::testing {
@@ -54,13 +53,11 @@ public:
     int saveDialogs = 0;
     int unexpectedDialogs = 0;
 
-    std::optional<QString> OpenMovieFile(QWidget*) override
-    {
+    std::optional<QString> OpenMovieFile(QWidget*) override {
         ++openDialogs;
         return Next(openAnswers);
     }
-    std::optional<QString> SaveBmpFile(QWidget*) override
-    {
+    std::optional<QString> SaveBmpFile(QWidget*) override {
         ++saveDialogs;
         return Next(saveAnswers);
     }
@@ -68,8 +65,7 @@ public:
     void ReportError(QWidget*, const QString& text) override { errors << text; }
 
 private:
-    std::optional<QString> Next(std::deque<std::optional<QString>>& answers)
-    {
+    std::optional<QString> Next(std::deque<std::optional<QString>>& answers) {
         if (answers.empty()) {
             ++unexpectedDialogs;
             return std::nullopt;
@@ -77,8 +73,7 @@ private:
         const bool cancelled = !answers.front().has_value();
         const QString name = answers.front().value_or(QString());
         answers.pop_front();
-        if (cancelled)
-            return std::nullopt;
+        if (cancelled) return std::nullopt;
         return name;
     }
 };
@@ -94,23 +89,18 @@ struct FileProbe {
 class ProbeFile final : public File {
 public:
     ProbeFile(std::vector<std::uint8_t> bytes, std::string name, std::shared_ptr<FileProbe> probe)
-        : File(name), inner_(std::move(bytes), std::move(name)), probe_(std::move(probe))
-    {
-    }
+        : File(name), inner_(std::move(bytes), std::move(name)), probe_(std::move(probe)) {}
     ~ProbeFile() override { probe_->destroyed = true; }
 
     bool isOpen() const override { return inner_.isOpen(); }
     void seek(std::int64_t offset) override { inner_.seek(offset); }
     std::int64_t position() const override { return inner_.position(); }
-    std::size_t readUpTo(void* destination, std::size_t count) override
-    {
+    std::size_t readUpTo(void* destination, std::size_t count) override {
         return inner_.readUpTo(destination, count);
     }
     void write(const void* source, std::size_t count) override { inner_.write(source, count); }
-    void close() override
-    {
-        if (probe_->failClose)
-            throw IoError("close failed: " + name());
+    void close() override {
+        if (probe_->failClose) throw IoError("close failed: " + name());
         ++probe_->closes;
         inner_.close();
     }
@@ -121,18 +111,15 @@ private:
 };
 
 inline QString WriteMovie(const QTemporaryDir& dir, const QString& name,
-                          const std::vector<std::uint8_t>& bytes)
-{
+                          const std::vector<std::uint8_t>& bytes) {
     const QString path = dir.filePath(name);
     fixtures::WriteFile(QFile::encodeName(path).toStdString(), bytes);
     return path;
 }
 
-inline std::vector<std::uint8_t> ReadWholeFile(const QString& path)
-{
+inline std::vector<std::uint8_t> ReadWholeFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = file.readAll();
     return {bytes.begin(), bytes.end()};
 }
@@ -143,8 +130,7 @@ public:
     ScriptedServices services;
     std::unique_ptr<TForm1> form;
 
-    Viewer() : form(std::make_unique<TForm1>(services))
-    {
+    Viewer() : form(std::make_unique<TForm1>(services)) {
         form->show();
         (void)QTest::qWaitForWindowExposed(form.get());
     }
@@ -152,60 +138,61 @@ public:
     // Serves every movie from memory through a ProbeFile; the probe of the last file opened
     // is lastProbe.
     std::shared_ptr<FileProbe> lastProbe;
-    void WatchMovieFiles()
-    {
+    void WatchMovieFiles() {
         form->SetMovieFileOpener([this](const std::string& name) -> std::unique_ptr<File> {
             QFile file(QFile::decodeName(name.c_str()));
-            if (!file.open(QIODevice::ReadOnly))
-                throw IoError("cannot open " + name);
+            if (!file.open(QIODevice::ReadOnly)) throw IoError("cannot open " + name);
             const QByteArray bytes = file.readAll();
             lastProbe = std::make_shared<FileProbe>();
-            return std::make_unique<ProbeFile>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                                               name, lastProbe);
+            return std::make_unique<ProbeFile>(
+                std::vector<std::uint8_t>(bytes.begin(), bytes.end()), name, lastProbe);
         });
     }
 
     void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     // The user picks path in the open dialog.
-    void Open(const QString& path)
-    {
+    void Open(const QString& path) {
         services.openAnswers.push_back(path);
         Click(form->OpenButton);
     }
 
-    void Save(const QString& path)
-    {
+    void Save(const QString& path) {
         services.saveAnswers.push_back(path);
         Click(form->SaveButton);
     }
 
     // The picture area as the user sees it: the scroll area's viewport, drawn now.
-    QImage ViewImage() const
-    {
-        return form->ScrollBox1->viewport()->grab().toImage().convertToFormat(
-            QImage::Format_RGB32);
+    QImage ViewImage() const {
+        return form->ScrollBox1->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 };
 
 // The names of the enabled controls, in the order of the control-set table.
-inline QString EnabledControls(const TForm1& form)
-{
+inline QString EnabledControls(const TForm1& form) {
     const std::pair<const char*, const QWidget*> controls[] = {
-        {"Open", form.OpenButton},         {"Close", form.CloseButton},
-        {"X1", form.X1Button},             {"X2", form.X2Button},
-        {"X3", form.X3Button},             {"X4", form.X4Button},
-        {"X8", form.X8Button},             {"Re", form.ReDrawButton},
-        {"PlayMode", form.PlayModeButton}, {"Save", form.SaveButton},
-        {"Exit", form.ExitButton},         {"Top", form.TopButton},
-        {"Previous", form.PreviousButton}, {"Play", form.PlayButton},
-        {"Stop", form.StopButton},         {"Next", form.NextButton},
-        {"Bottom", form.BottomButton},     {"TrackBar", form.TrackBar1},
+        {"Open", form.OpenButton},
+        {"Close", form.CloseButton},
+        {"X1", form.X1Button},
+        {"X2", form.X2Button},
+        {"X3", form.X3Button},
+        {"X4", form.X4Button},
+        {"X8", form.X8Button},
+        {"Re", form.ReDrawButton},
+        {"PlayMode", form.PlayModeButton},
+        {"Save", form.SaveButton},
+        {"Exit", form.ExitButton},
+        {"Top", form.TopButton},
+        {"Previous", form.PreviousButton},
+        {"Play", form.PlayButton},
+        {"Stop", form.StopButton},
+        {"Next", form.NextButton},
+        {"Bottom", form.BottomButton},
+        {"TrackBar", form.TrackBar1},
     };
     QStringList enabled;
     for (const auto& [name, control] : controls) {
-        if (control->isEnabled())
-            enabled << QLatin1String(name);
+        if (control->isEnabled()) enabled << QLatin1String(name);
     }
     return enabled.join(QLatin1Char(' '));
 }
@@ -221,8 +208,7 @@ inline int Level8(int level6) { return (level6 * 510 + 63) / 126; }
 
 // The colour a 16-bit pixel shows: 5-bit green, red and blue each completed to six bits by the
 // shared low bit.
-inline QRgb ExpectedRgb(std::uint16_t v)
-{
+inline QRgb ExpectedRgb(std::uint16_t v) {
     const int low = v & 1;
     const int green = ((v >> 11) & 31) * 2 + low;
     const int red = ((v >> 6) & 31) * 2 + low;
@@ -230,17 +216,14 @@ inline QRgb ExpectedRgb(std::uint16_t v)
     return qRgb(Level8(red), Level8(green), Level8(blue));
 }
 
-inline void AppendLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+inline void AppendLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 // The BMP file of a picture: 14-byte file header, 40-byte info header, rows bottom-up in
 // blue-green-red, each padded with zeros to a multiple of 4 bytes.
 inline std::vector<std::uint8_t> ExpectedBmp(int width, int height,
-                                             const fixtures::Pixels& pixels)
-{
+                                             const fixtures::Pixels& pixels) {
     const int rowBytes = (3 * width + 3) / 4 * 4;
     const std::uint32_t imageBytes = static_cast<std::uint32_t>(rowBytes * height);
     std::vector<std::uint8_t> out;
@@ -263,16 +246,14 @@ inline std::vector<std::uint8_t> ExpectedBmp(int width, int height,
             out.push_back(static_cast<std::uint8_t>(qGreen(rgb)));
             out.push_back(static_cast<std::uint8_t>(qRed(rgb)));
         }
-        for (int pad = 3 * width; pad < rowBytes; ++pad)
-            out.push_back(0);
+        for (int pad = 3 * width; pad < rowBytes; ++pad) out.push_back(0);
     }
     return out;
 }
 
 // "" when equal, else where the first difference lies.
 inline QString FirstDifference(const std::vector<std::uint8_t>& actual,
-                               const std::vector<std::uint8_t>& expected)
-{
+                               const std::vector<std::uint8_t>& expected) {
     const std::size_t common = std::min(actual.size(), expected.size());
     for (std::size_t i = 0; i < common; ++i) {
         if (actual[i] != expected[i]) {
@@ -289,8 +270,7 @@ inline QString FirstDifference(const std::vector<std::uint8_t>& actual,
 
 // "" when every pixel of the image matches expected(x, y), else the first mismatch.
 template <typename Expected>
-QString FirstPixelMismatch(const QImage& image, Expected expected)
-{
+QString FirstPixelMismatch(const QImage& image, Expected expected) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QRgb actual = image.pixel(x, y) | 0xFF000000u;

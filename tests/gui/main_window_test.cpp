@@ -18,8 +18,7 @@ public:
     PELMORA_GUI_TEST_INIT
 
 private slots:
-    void titleAndClientArea()
-    {
+    void titleAndClientArea() {
         Viewer viewer;
         TForm1& form = *viewer.form;
         QCOMPARE(form.windowTitle(), QStringLiteral("Pelmora Ver.0.03 "));
@@ -34,8 +33,7 @@ private slots:
         QVERIFY(!form.ScrollBox1->verticalScrollBar()->isVisible());
     }
 
-    void panelKeepsItsHeightWhenTheWindowIsResized()
-    {
+    void panelKeepsItsHeightWhenTheWindowIsResized() {
         Viewer viewer;
         TForm1& form = *viewer.form;
         form.resize(700, 600);
@@ -45,8 +43,7 @@ private slots:
         QCOMPARE(form.PaintBox1->size(), QSize(508, 376));
     }
 
-    void centredOnTheScreenWhenFirstShown()
-    {
+    void centredOnTheScreenWhenFirstShown() {
         Viewer viewer;
         TForm1& form = *viewer.form;
         const QRect screen = form.screen()->availableGeometry();
@@ -55,8 +52,7 @@ private slots:
         QCOMPARE(form.frameGeometry().topLeft(), expected.topLeft());
     }
 
-    void controls_data()
-    {
+    void controls_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("caption");
@@ -87,14 +83,13 @@ private slots:
             {"ExitButton", 432, 40, 73, 25, "Exit", true},
         };
         for (const auto& row : rows) {
-            QTest::newRow(row.name) << QString::fromLatin1(row.name)
-                                    << QRect(row.left, row.top, row.width, row.height)
-                                    << QString::fromLatin1(row.caption) << row.enabled;
+            QTest::newRow(row.name)
+                << QString::fromLatin1(row.name) << QRect(row.left, row.top, row.width, row.height)
+                << QString::fromLatin1(row.caption) << row.enabled;
         }
     }
 
-    void controls()
-    {
+    void controls() {
         QFETCH(QString, name);
         QFETCH(QRect, geometry);
         QFETCH(QString, caption);
@@ -107,8 +102,7 @@ private slots:
         QCOMPARE(button->isEnabled(), enabled);
     }
 
-    void sliderCounterAndTimer()
-    {
+    void sliderCounterAndTimer() {
         Viewer viewer;
         TForm1& form = *viewer.form;
         QCOMPARE(form.TrackBar1->parentWidget(), form.ButtonPanel);
@@ -128,8 +122,7 @@ private slots:
         QVERIFY(!form.Timer1->isActive());
     }
 
-    void startState()
-    {
+    void startState() {
         Viewer viewer;
         const ViewerState& state = viewer.form->State();
         QCOMPARE(EnabledControls(*viewer.form), kNoMovieSet);
@@ -147,16 +140,15 @@ private slots:
         QCOMPARE(info.CanSeek, 0);
     }
 
-    void tabOrderRunsThroughThePanelThenThePictureArea()
-    {
+    void tabOrderRunsThroughThePanelThenThePictureArea() {
         Viewer viewer;
         TForm1& form = *viewer.form;
         const QWidget* expected[] = {
-            form.OpenButton,     form.CloseButton, form.TopButton,  form.X1Button,
-            form.PreviousButton, form.TrackBar1,   form.PlayButton, form.StopButton,
-            form.NextButton,     form.BottomButton, form.X2Button,  form.X3Button,
-            form.X4Button,       form.X8Button,    form.ReDrawButton, form.PlayModeButton,
-            form.SaveButton,     form.ExitButton,  form.ScrollBox1,
+            form.OpenButton,     form.CloseButton,  form.TopButton,    form.X1Button,
+            form.PreviousButton, form.TrackBar1,    form.PlayButton,   form.StopButton,
+            form.NextButton,     form.BottomButton, form.X2Button,     form.X3Button,
+            form.X4Button,       form.X8Button,     form.ReDrawButton, form.PlayModeButton,
+            form.SaveButton,     form.ExitButton,   form.ScrollBox1,
         };
         for (std::size_t i = 1; i < std::size(expected); ++i) {
             const QWidget* next = expected[i - 1]->nextInFocusChain();
@@ -168,8 +160,7 @@ private slots:
         }
     }
 
-    void proportionalGothicFontAt12Pixels()
-    {
+    void proportionalGothicFontAt12Pixels() {
         Viewer viewer;
         const QFont font = viewer.form->OpenButton->font();
         QCOMPARE(font.pixelSize(), 12);
@@ -179,8 +170,7 @@ private slots:
             QCOMPARE(info.family(), QStringLiteral("IPAPGothic"));
     }
 
-    void emptyPictureAreaShowsTheBackground()
-    {
+    void emptyPictureAreaShowsTheBackground() {
         Viewer viewer;
         const QImage view = viewer.ViewImage();
         const QRgb background = viewer.form->PaintBox1->BackgroundColour();

@@ -13,15 +13,13 @@ Q_DECLARE_METATYPE(std::vector<std::uint8_t>)
 
 namespace {
 
-std::vector<std::uint8_t> GoodVdt()
-{
+std::vector<std::uint8_t> GoodVdt() {
     fixtures::VdtDraft draft;
     draft.frames = fixtures::PatternFrames(128, 120, 2);
     return fixtures::WriteVdt(draft);
 }
 
-fixtures::XvdDraft SmallXvd(int width, int height, int frames)
-{
+fixtures::XvdDraft SmallXvd(int width, int height, int frames) {
     fixtures::XvdDraft draft;
     draft.width = width;
     draft.height = height;
@@ -31,8 +29,7 @@ fixtures::XvdDraft SmallXvd(int width, int height, int frames)
 }
 
 // The window shows no movie and nothing of one is held.
-void VerifyNoMovie(const Viewer& viewer)
-{
+void VerifyNoMovie(const Viewer& viewer) {
     const TForm1& form = *viewer.form;
     QCOMPARE(form.State().MovieOpen, 0);
     QVERIFY(form.MovieFile() == nullptr);
@@ -54,8 +51,7 @@ private:
     QTemporaryDir dir_;
 
 private slots:
-    void cancellingTheDialogChangesNothing()
-    {
+    void cancellingTheDialogChangesNothing() {
         Viewer viewer;
         viewer.services.openAnswers.push_back(std::nullopt);
         viewer.Click(viewer.form->OpenButton);
@@ -66,22 +62,20 @@ private slots:
         QVERIFY(viewer.form->MovieFileName().isEmpty());
     }
 
-    void refusedFiles_data()
-    {
+    void refusedFiles_data() {
         QTest::addColumn<std::vector<std::uint8_t>>("bytes");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("two bytes") << std::vector<std::uint8_t>{'S', 'i'}
-                                   << QStringLiteral("File Read Error");
-        QTest::newRow("unknown magic")
-            << std::vector<std::uint8_t>{'X', 'V', 'D', 'E', 0, 0, 0, 0}
-            << QStringLiteral("Unkown Format");
+        QTest::newRow("two bytes")
+            << std::vector<std::uint8_t>{'S', 'i'} << QStringLiteral("File Read Error");
+        QTest::newRow("unknown magic") << std::vector<std::uint8_t>{'X', 'V', 'D', 'E', 0, 0, 0, 0}
+                                       << QStringLiteral("Unkown Format");
 
         fixtures::VdtDraft vdt;
         vdt.frames = fixtures::PatternFrames(128, 120, 1);
         vdt.sizePerFrame = 30721;
-        QTest::newRow("VDT picture size") << fixtures::WriteVdt(vdt)
-                                          << QStringLiteral("VDT.SizePerFrame = 30721");
+        QTest::newRow("VDT picture size")
+            << fixtures::WriteVdt(vdt) << QStringLiteral("VDT.SizePerFrame = 30721");
 
         fixtures::SvdDraft svd;
         svd.width = 16;
@@ -98,13 +92,12 @@ private slots:
 
         fixtures::XvdDraft oddWidth = SmallXvd(8, 4, 1);
         oddWidth.xLength = 321;
-        QTest::newRow("XVD odd width") << fixtures::WriteXvd(oddWidth)
-                                       << QStringLiteral("XvdFileHeader.xfXLength = 321");
+        QTest::newRow("XVD odd width")
+            << fixtures::WriteXvd(oddWidth) << QStringLiteral("XvdFileHeader.xfXLength = 321");
     }
 
     // Each refusal shows its one message, leaves no movie open, and a good movie opens after it.
-    void refusedFiles()
-    {
+    void refusedFiles() {
         QFETCH(std::vector<std::uint8_t>, bytes);
         QFETCH(QString, message);
         Viewer viewer;
@@ -120,15 +113,13 @@ private slots:
         QCOMPARE(EnabledControls(*viewer.form), kStoppedSet);
     }
 
-    void fileErrorsAreReportedAndOpenNothing_data()
-    {
+    void fileErrorsAreReportedAndOpenNothing_data() {
         QTest::addColumn<bool>("fileExists");
         QTest::newRow("file missing") << false;
         QTest::newRow("file ends inside the VDT poster") << true;
     }
 
-    void fileErrorsAreReportedAndOpenNothing()
-    {
+    void fileErrorsAreReportedAndOpenNothing() {
         QFETCH(bool, fileExists);
         Viewer viewer;
         QString path = dir_.filePath(QStringLiteral("missing.vdt"));
@@ -145,8 +136,7 @@ private slots:
         QCOMPARE(viewer.form->MovieFileName(), path);
     }
 
-    void successfulOpens_data()
-    {
+    void successfulOpens_data() {
         QTest::addColumn<std::vector<std::uint8_t>>("bytes");
         QTest::addColumn<QSize>("paintBox");
         QTest::addColumn<double>("scaleX");
@@ -178,8 +168,7 @@ private slots:
             << fixtures::WriteXvd(compressed) << QSize(20, 10) << 1.0 << 8 << 3;
     }
 
-    void successfulOpens()
-    {
+    void successfulOpens() {
         QFETCH(std::vector<std::uint8_t>, bytes);
         QFETCH(QSize, paintBox);
         QFETCH(double, scaleX);
@@ -219,8 +208,7 @@ private slots:
 
     // The XVD problems that are only reported come one box at a time, in the order the header
     // is read, and the movie opens after the last.
-    void xvdReportsEachProblemThenOpens()
-    {
+    void xvdReportsEachProblemThenOpens() {
         fixtures::XvdDraft draft = SmallXvd(8, 4, 2);
         draft.aspectRatio = 2;
         draft.pcmSizes = {0x5DD, 0};
@@ -244,8 +232,7 @@ private slots:
     // A poster that runs past the end of the file fails after the buffers were taken: the open
     // is undone (file closed once, buffers given back) before the error is reported, and the
     // next open starts from a window without a movie.
-    void failingPosterReadUndoesTheOpen()
-    {
+    void failingPosterReadUndoesTheOpen() {
         // The tables lie inside the poster, whose pixels are all 0, so they read as zeros;
         // the file then ends 100 bytes into the 256-byte poster.
         fixtures::XvdDraft draft = SmallXvd(16, 8, 1);

@@ -13,39 +13,30 @@ namespace {
 // blank-separated patterns. Our descriptions end in a parenthesised list of their own, written
 // with semicolons, which Qt would take as one pattern; so the working patterns follow in a
 // group of their own, and HideNameFilterDetails shows the description alone.
-QString NameFilter(const QString& description, const QString& patterns)
-{
+QString NameFilter(const QString& description, const QString& patterns) {
     return description + QStringLiteral(" (") + patterns + QLatin1Char(')');
 }
 
 // The box's caption is the application's own name, as for every box the program shows.
-QString ApplicationTitle()
-{
-    return QCoreApplication::applicationName();
-}
+QString ApplicationTitle() { return QCoreApplication::applicationName(); }
 
 // One "OK" button that is the default and also answers Escape.
-void AddOnlyOkButton(QMessageBox& box)
-{
+void AddOnlyOkButton(QMessageBox& box) {
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
 }
 
-std::optional<QString> RunFileDialog(QFileDialog& dialog)
-{
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
+std::optional<QString> RunFileDialog(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty())
-        return std::nullopt;
+    if (files.isEmpty()) return std::nullopt;
     return files.first();
 }
 
 }  // namespace
 
-QStringList MovieNameFilters()
-{
+QStringList MovieNameFilters() {
     return {
         NameFilter(QStringLiteral("ﾋﾞﾃﾞｵﾌｧｲﾙ (*.vdt;*.v16;*.svd;*.svx;*.xvd)"),
                    QStringLiteral("*.vdt *.v16 *.svd *.svx *.xvd")),
@@ -53,13 +44,11 @@ QStringList MovieNameFilters()
     };
 }
 
-QStringList BmpNameFilters()
-{
+QStringList BmpNameFilters() {
     return {NameFilter(QStringLiteral("bmpﾌｧｲﾙ"), QStringLiteral("*.bmp"))};
 }
 
-void QtUserServices::ConfigureOpenDialog(QFileDialog& dialog) const
-{
+void QtUserServices::ConfigureOpenDialog(QFileDialog& dialog) const {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -68,12 +57,10 @@ void QtUserServices::ConfigureOpenDialog(QFileDialog& dialog) const
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(MovieNameFilters());
     dialog.selectNameFilter(MovieNameFilters().first());
-    if (!lastMovieName_.isEmpty())
-        dialog.selectFile(lastMovieName_);
+    if (!lastMovieName_.isEmpty()) dialog.selectFile(lastMovieName_);
 }
 
-void QtUserServices::ConfigureSaveDialog(QFileDialog& dialog) const
-{
+void QtUserServices::ConfigureSaveDialog(QFileDialog& dialog) const {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     // An existing file is replaced without a question.
@@ -82,12 +69,10 @@ void QtUserServices::ConfigureSaveDialog(QFileDialog& dialog) const
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(BmpNameFilters());
     dialog.setDefaultSuffix(QStringLiteral("bmp"));
-    if (!lastSaveName_.isEmpty())
-        dialog.selectFile(lastSaveName_);
+    if (!lastSaveName_.isEmpty()) dialog.selectFile(lastSaveName_);
 }
 
-void QtUserServices::ConfigureMessageBox(QMessageBox& box, const QString& text)
-{
+void QtUserServices::ConfigureMessageBox(QMessageBox& box, const QString& text) {
     box.setWindowTitle(ApplicationTitle());
     box.setIcon(QMessageBox::NoIcon);
     box.setText(text);
@@ -96,8 +81,7 @@ void QtUserServices::ConfigureMessageBox(QMessageBox& box, const QString& text)
     AddOnlyOkButton(box);
 }
 
-void QtUserServices::ConfigureErrorBox(QMessageBox& box, const QString& text)
-{
+void QtUserServices::ConfigureErrorBox(QMessageBox& box, const QString& text) {
     box.setWindowTitle(ApplicationTitle());
     box.setIcon(QMessageBox::Critical);
     box.setText(text);
@@ -106,35 +90,29 @@ void QtUserServices::ConfigureErrorBox(QMessageBox& box, const QString& text)
     AddOnlyOkButton(box);
 }
 
-std::optional<QString> QtUserServices::OpenMovieFile(QWidget* parent)
-{
+std::optional<QString> QtUserServices::OpenMovieFile(QWidget* parent) {
     QFileDialog dialog(parent);
     ConfigureOpenDialog(dialog);
     std::optional<QString> name = RunFileDialog(dialog);
-    if (name)
-        lastMovieName_ = *name;
+    if (name) lastMovieName_ = *name;
     return name;
 }
 
-std::optional<QString> QtUserServices::SaveBmpFile(QWidget* parent)
-{
+std::optional<QString> QtUserServices::SaveBmpFile(QWidget* parent) {
     QFileDialog dialog(parent);
     ConfigureSaveDialog(dialog);
     std::optional<QString> name = RunFileDialog(dialog);
-    if (name)
-        lastSaveName_ = *name;
+    if (name) lastSaveName_ = *name;
     return name;
 }
 
-void QtUserServices::ShowMessage(QWidget* parent, const QString& text)
-{
+void QtUserServices::ShowMessage(QWidget* parent, const QString& text) {
     QMessageBox box(parent);
     ConfigureMessageBox(box, text);
     box.exec();
 }
 
-void QtUserServices::ReportError(QWidget* parent, const QString& text)
-{
+void QtUserServices::ReportError(QWidget* parent, const QString& text) {
     QMessageBox box(parent);
     ConfigureErrorBox(box, text);
     box.exec();

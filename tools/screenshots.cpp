@@ -1,0 +1,131 @@
+// Writes PNG screenshots of the real viewer window: at start, a demo SVD movie at zoom 1 and
+// zoom 2, and a compressed XVD movie of pixel aspect 1.25. The movies are written here with
+// the fixture writers; only the open dialog is answered by this program, everything else is
+// the viewer's own window. Run it on a real X server (scripts/screenshots.sh uses Xvfb).
+//
+//   pelmora-screenshots [folder]     (default: screenshots)
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPushButton>
+#include <QWindow>
+#include <cstdio>
+#include <deque>
+
+#include "app/tform1.h"
+#include "fixtures/movie_writer.h"
+#include "platform/qt/user_services.h"
+
+namespace {
+
+using namespace pelmora;
+
+// Answers the open dialog with the movie to show next; messages go to standard error.
+class DemoServices final : public UserServices {
+public:
+    std::deque<QString> movies;
+
+    std::optional<QString> OpenMovieFile(QWidget*) override {
+        if (movies.empty()) return std::nullopt;
+        QString name = movies.front();
+        movies.pop_front();
+        return name;
+    }
+    std::optional<QString> SaveBmpFile(QWidget*) override { return std::nullopt; }
+    void ShowMessage(QWidget*, const QString& text) override { Report(text); }
+    void ReportError(QWidget*, const QString& text) override { Report(text); }
+
+    int reports = 0;
+
+private:
+    void Report(const QString& text) {
+        ++reports;
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+};
+
+// Lets the window system show and draw the window before it is photographed.
+void Settle(QWidget& window) {
+    const QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired() &&
+           (window.windowHandle() == nullptr || !window.windowHandle()->isExposed()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const QDeadlineTimer settle(300);
+    while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+bool Shoot(QWidget& window, const QDir& folder, const QString& name) {
+    Settle(window);
+    const QString path = folder.filePath(name);
+    if (!window.grab().save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+QString WriteDemo(const QDir& folder, const QString& name, const std::vector<std::uint8_t>& bytes) {
+    const QString path = folder.filePath(name);
+    fixtures::WriteFile(QFile::encodeName(path).toStdString(), bytes);
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelmora"));
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const QDir folder(arguments.size() > 1 ? arguments.at(1) : QStringLiteral("screenshots"));
+    if (!QDir().mkpath(folder.path()) ||
+        !QDir().mkpath(folder.filePath(QStringLiteral("movies")))) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder.path()));
+        return 1;
+    }
+    const QDir movies(folder.filePath(QStringLiteral("movies")));
+
+    fixtures::SvdDraft svd;
+    svd.width = 192;
+    svd.height = 128;
+    svd.poster = fixtures::TestPattern(192, 128, 5);
+    svd.frames = fixtures::PatternFrames(192, 128, 30);
+    const QString svdPath = WriteDemo(movies, QStringLiteral("demo.svd"), fixtures::WriteSvd(svd));
+
+    fixtures::XvdDraft xvd;
+    xvd.width = 200;
+    xvd.height = 150;
+    xvd.aspectRatio = 1;
+    xvd.compressMode = 1;
+    xvd.poster = fixtures::TestPattern(200, 150, 12);
+    xvd.frames = fixtures::PatternFrames(200, 150, 30);
+    const QString xvdPath = WriteDemo(movies, QStringLiteral("demo.xvd"), fixtures::WriteXvd(xvd));
+
+    DemoServices services;
+    TForm1 Form1(services);
+    Form1.show();
+
+    bool written = Shoot(Form1, folder, QStringLiteral("start.png"));
+
+    services.movies.push_back(svdPath);
+    Form1.OpenButton->click();
+    written = Shoot(Form1, folder, QStringLiteral("svd-zoom1.png")) && written;
+    Form1.X2Button->click();
+    written = Shoot(Form1, folder, QStringLiteral("svd-zoom2.png")) && written;
+    Form1.CloseButton->click();
+
+    services.movies.push_back(xvdPath);
+    Form1.OpenButton->click();
+    written = Shoot(Form1, folder, QStringLiteral("xvd-aspect-1.25.png")) && written;
+    Form1.CloseButton->click();
+
+    Form1.ShutDown();
+    return written && services.reports == 0 ? 0 : 1;
+}
