@@ -140,6 +140,39 @@ private slots:
         QCOMPARE(info.CanSeek, 0);
     }
 
+    // The sets as the handlers apply them. Play and Stop come with playback, so the playing
+    // set is applied directly here; the flags are read when a set is applied.
+    void controlSetsFollowTheTable() {
+        QTemporaryDir dir;
+        fixtures::SvdDraft draft;
+        draft.width = 16;
+        draft.height = 8;
+        draft.frames = fixtures::PatternFrames(16, 8, 2);
+        Viewer viewer;
+        TForm1& form = *viewer.form;
+        viewer.Open(WriteMovie(dir, QStringLiteral("sets.svd"), fixtures::WriteSvd(draft)));
+        QCOMPARE(EnabledControls(form), kStoppedSet);
+        form.PlayingControls();
+        QCOMPARE(EnabledControls(form), kPlayingSet);
+        // Saving leaves Close as it was: off after the playing set, on after the stopped set.
+        form.SavingControls();
+        QCOMPARE(EnabledControls(form), QString());
+        form.StoppedControls();
+        form.SavingControls();
+        QCOMPARE(EnabledControls(form), kFailedSaveSet);
+        form.NoMovieControls();
+        QCOMPARE(EnabledControls(form), kNoMovieSet);
+
+        // Close clears CanDrop and keeps CanSeek: the stopped set then enables the slider but
+        // not the drop switch.
+        form.StoppedControls();
+        viewer.Click(form.CloseButton);
+        form.StoppedControls();
+        QCOMPARE(EnabledControls(form),
+                 QStringLiteral("Close X1 X2 X3 X4 X8 Re Save Exit Top Previous Play Next "
+                                "Bottom TrackBar"));
+    }
+
     void tabOrderRunsThroughThePanelThenThePictureArea() {
         Viewer viewer;
         TForm1& form = *viewer.form;
