@@ -7,7 +7,11 @@ namespace pelmora {
 
 FrameSource::FrameSource(File& MovieFile, const MovieHeader& header,
                          const WorkingBuffers& buffers, const PixelTable& pixels)
-    : MovieFile_(MovieFile), header_(header), buffers_(buffers), pixels_(pixels) {}
+    : MovieFile_(MovieFile),
+      header_(header),
+      buffers_(buffers),
+      pixels_(pixels),
+      delta_(MakeDeltaTable(header.info.FrameWidth)) {}
 
 void FrameSource::ReadPoster() {
     MovieFile_.seek(header_.info.PosterOffset);
@@ -65,7 +69,7 @@ void FrameSource::DecodeStoredFrame(std::int32_t n, std::int32_t storedBytes) {
     DecodeFrame(info.FrameWidth, info.FrameHeight,
                 std::span<const std::uint8_t>(buffers_.ReadBuffer(),
                                               static_cast<std::size_t>(storedBytes)),
-                output, reference, buffers_.CodeBuffer(), header_.delta);
+                output, reference, buffers_.CodeBuffer(), delta_);
 }
 
 void FrameSource::Convert(const std::uint8_t* frame) {

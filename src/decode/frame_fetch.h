@@ -42,6 +42,10 @@ private:
     const MovieHeader& header_;
     const WorkingBuffers& buffers_;
     const PixelTable& pixels_;
+    // The neighbour offsets for this movie's width. An XVD open fills the same table into the
+    // header; a table of its own keeps DecodeRange in bounds on any other movie as well, where
+    // the header may still hold the offsets of an earlier, wider movie.
+    const DeltaTable delta_;
     const std::uint8_t* DecodedFrame_ = nullptr;
     const std::uint8_t* ReferenceFrame_ = nullptr;
 };

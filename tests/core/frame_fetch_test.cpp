@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -178,6 +179,30 @@ TEST(FrameSource, FramesThatCannotBeReadFailAndTouchNothing) {
     }
     EXPECT_THROW(movie.source->ReadFrame(4), IoError);
     EXPECT_THROW(movie.source->ReadFrame(-1), IoError);
+}
+
+// Found by fuzzing: decoding a range of a raw movie whose header still held the neighbour
+// offsets of an earlier, wider XVD movie read far outside the frame buffers.
+TEST(FrameSource, DecodeRangeOnARawMovieAfterAWiderMovieStaysInBounds) {
+    fixtures::SvdDraft draft;
+    draft.width = 4;
+    draft.height = 3;
+    draft.frames = Frames(4, 3, 3);
+    MemoryFile file(fixtures::WriteSvd(draft));
+    auto header = std::make_unique<MovieHeader>();
+    header->delta = MakeDeltaTable(1000);  // left by the earlier movie
+    ASSERT_TRUE(ReadMovieHeader(file, *header, [](const std::string&) {}));
+    auto buffers = SetUpWorkingBuffers(*header);
+    auto pixels = std::make_unique<PixelTable>();
+    BuildPixelTable(*pixels);
+    FrameSource source(file, *header, *buffers, *pixels);
+    source.DecodeRange(0, 2);
+    // Raw pixels read as codes: whatever they decode to, only this frame's neighbours were read.
+    const std::uint8_t* even = buffers->FrameBufferEven();
+    const std::size_t before = WorkingBuffers::GuardBytesBefore(4);
+    const std::size_t after = WorkingBuffers::GuardBytesAfter(4);
+    EXPECT_TRUE(std::all_of(even - before, even, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(even + 24, even + 24 + after, [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(FrameSource, ShortRawFrameKeepsTheRestOfTheLastRead) {
