@@ -1,10 +1,20 @@
 #include "decode/frame_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pelmora {
 
 namespace {
+
+// The longest run one run byte gives.
+constexpr std::size_t kLongestRun = 16;
+// A run's codes go into CodeBuffer as one store of this many bytes: a run of 16 that starts in
+// a low nibble spans 9 code bytes.
+constexpr std::size_t kCodeStoreBytes = 16;
+// Runs that start at least this many codes before the end take the fast paths: their code
+// store and their block of 16 pixels both end within the buffers.
+constexpr std::size_t kFastRunRoom = 2 * kCodeStoreBytes + 1;
 
 std::size_t PixelCount(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) return 0;
@@ -23,62 +33,183 @@ struct CodeLayout {
     std::uint64_t literal = 0;    // offset of the first literal; may lie past the stored bytes
 };
 
-CodeLayout LocateCodes(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
-                       std::uint8_t* codes) {
+// The unpacked layout; a packed frame is decoded straight from its runs (DecodeRuns).
+CodeLayout LocateUnpackedCodes(std::int32_t width, std::int32_t height,
+                               std::span<const std::uint8_t> frame) {
     CodeLayout layout;
-    if (frame.size() < 4) return layout;
-    const std::uint32_t packedLength = ReadPackedLength(frame);
-    if (packedLength != 0) {
-        layout.codedPixels = ExpandCodes(width, height, frame, codes);
-        layout.codeBytes = codes + 4;
-        // 64-bit: L may be close to 4G. An odd L gives 3 + L.
-        layout.literal = (std::uint64_t{4} + packedLength) & ~std::uint64_t{1};
-    } else {
-        const std::size_t codeBytes = PixelCount(width, height) / 2;
-        const std::size_t stored = frame.size() - 4;
-        layout.codedPixels = 2 * (stored < codeBytes ? stored : codeBytes);
-        layout.codeBytes = frame.data() + 4;
-        // (H / 2) * W rather than W * H / 2: for an odd height the literals start inside the
-        // code bytes, as the format lays such frames out.
-        layout.literal =
-            4 + static_cast<std::uint64_t>(height / 2) * static_cast<std::uint64_t>(width);
-    }
+    const std::size_t codeBytes = PixelCount(width, height) / 2;
+    const std::size_t stored = frame.size() - 4;
+    layout.codedPixels = 2 * std::min(stored, codeBytes);
+    layout.codeBytes = frame.data() + 4;
+    // (H / 2) * W rather than W * H / 2: for an odd height the literals start inside the code
+    // bytes, as the format lays such frames out.
+    layout.literal = 4 + static_cast<std::uint64_t>(height / 2) * static_cast<std::uint64_t>(width);
     return layout;
 }
 
-// The decode loop's state: for each code 1..15 the address of the neighbour of pixel 0 (inside
-// the guard bands for the offsets MakeDeltaTable gives), so pixel p's source is base + 2p.
-class PixelDecoder {
-public:
-    PixelDecoder(std::span<const std::uint8_t> frame, std::uint64_t literal, std::uint8_t* output,
-                 const std::uint8_t* reference, const DeltaTable& delta)
-        : frame_(frame.data()), frameSize_(frame.size()), literal_(literal), output_(output) {
-        base_[0] = nullptr;
+// For each code 1..15 the address of the neighbour of pixel 0 (inside the guard bands for the
+// offsets MakeDeltaTable gives), so pixel p's source is at[code] + 2p.
+struct Neighbours {
+    Neighbours(std::uint8_t* output, const std::uint8_t* reference, const DeltaTable& delta) {
+        at[0] = nullptr;
         for (std::size_t code = 1; code < 16; ++code) {
             const std::uint8_t* frameStart = code <= 9 ? reference : output;
-            base_[code] = frameStart + static_cast<std::ptrdiff_t>(delta[code]) * 2;
+            at[code] = frameStart + static_cast<std::ptrdiff_t>(delta[code]) * 2;
         }
     }
-
-    void Decode(unsigned code, std::size_t pixel) {
-        std::uint8_t* out = output_ + 2 * pixel;
-        std::uint16_t value = 0;
-        if (code != 0) {
-            std::memcpy(&value, base_[code] + 2 * pixel, 2);
-        } else {
-            if (literal_ + 2 <= frameSize_) std::memcpy(&value, frame_ + literal_, 2);
-            literal_ += 2;
-        }
-        std::memcpy(out, &value, 2);
-    }
-
-private:
-    const std::uint8_t* frame_;
-    std::uint64_t frameSize_;
-    std::uint64_t literal_;
-    std::uint8_t* output_;
-    const std::uint8_t* base_[16];
+    const std::uint8_t* at[16];
 };
+
+// The literal stream: the stored frame and the offset of the next literal, which may lie past
+// the stored bytes (every code 0 moves it on by 2, present or not).
+struct Literals {
+    const std::uint8_t* frame;
+    std::uint64_t size;
+    std::uint64_t next;
+
+    // True when count literals from offset lie within the stored bytes.
+    bool Present(std::uint64_t offset, std::size_t count) const {
+        return offset <= size && size - offset >= 2 * count;
+    }
+};
+
+// Every pixel is two bytes copied as stored. The decode loops keep the literal offset in a
+// local variable: a member would be reloaded after every store to the output, which may alias
+// it as far as the compiler knows. Decisions per pixel stay branches: on this decoder's loops
+// they cost less than choosing the source by masks, which chains every pixel's load to the
+// literal offset of the pixel before.
+
+// One pixel with every check: a literal beyond the stored bytes gives 00 00.
+inline void DecodeChecked(unsigned code, std::size_t pixel, std::uint8_t* output,
+                          const Neighbours& neighbours, const Literals& literals,
+                          std::uint64_t& literal) {
+    std::uint16_t value = 0;
+    if (code != 0) {
+        std::memcpy(&value, neighbours.at[code] + 2 * pixel, 2);
+    } else {
+        if (literals.Present(literal, 1)) std::memcpy(&value, literals.frame + literal, 2);
+        literal += 2;
+    }
+    std::memcpy(output + 2 * pixel, &value, 2);
+}
+
+// A run of count pixels with the same code, from pixel first on, decoded one pixel after the
+// other with every check.
+void DecodeCheckedRun(unsigned code, std::size_t first, std::size_t count, std::uint8_t* output,
+                      const Neighbours& neighbours, const Literals& literals,
+                      std::uint64_t& literal) {
+    for (std::size_t pixel = first; pixel < first + count; ++pixel) {
+        DecodeChecked(code, pixel, output, neighbours, literals, literal);
+    }
+}
+
+// A run of count (1..16) pixels with the same code, from pixel first on, as one block. The
+// caller guarantees that 16 pixels from first lie in the frame, that the frame is more than 16
+// pixels wide and, for code 0, that 16 literals are present. The block always stores 16 pixels;
+// those past the run are stale until the runs after it overwrite them (or until the final
+// clearing of the pixels without a code).
+//   codes 0-9 read the literals or the reference, codes 10-13 pixels of this frame at least 16
+//   pixels back (the width is above 16): all final before the block, so a straight copy is
+//   exact;
+//   code 15 repeats the pixel before the run and code 14 the two pixels before it: fills.
+inline void DecodeBlockRun(unsigned code, std::size_t first, std::size_t count,
+                           std::uint8_t* output, const Neighbours& neighbours,
+                           const std::uint8_t* frame, std::uint64_t& literal) {
+    std::uint8_t* out = output + 2 * first;
+    if (code < 14) {
+        const bool isLiteral = code == 0;
+        const std::uint8_t* source = isLiteral ? frame + literal : neighbours.at[code] + 2 * first;
+        std::memcpy(out, source, 2 * kLongestRun);
+        literal += isLiteral ? 2 * count : 0;
+    } else {
+        std::uint32_t pattern;  // two pixels, as stored
+        if (code == 15) {
+            std::uint16_t last;
+            std::memcpy(&last, out - 2, 2);
+            pattern = last * std::uint32_t{0x00010001};
+        } else {
+            std::memcpy(&pattern, out - 4, 4);
+        }
+        const std::uint64_t fill = pattern * std::uint64_t{0x0000000100000001};
+        for (std::size_t at = 0; at < 2 * kLongestRun; at += 8) std::memcpy(out + at, &fill, 8);
+    }
+}
+
+// A run of one code as a whole 16-byte store, for a run that starts at least kFastRunRoom codes
+// before the end of the code bytes: the bytes past the run are overwritten by the next runs,
+// or cleared by ClearCodesFrom after the last one.
+void StoreCodeRun(std::uint8_t* codeBytes, std::size_t first, std::uint8_t code) {
+    std::uint8_t* at = codeBytes + first / 2;
+    // A run that starts in a low nibble keeps the high nibble the run before it wrote; one that
+    // starts in a high nibble overwrites this byte at once. No branch on the parity.
+    at[0] = static_cast<std::uint8_t>((at[0] & 0xF0) | code);
+    std::memset(at + first % 2, code * 0x11, kCodeStoreBytes);
+}
+
+// The same for a run near the end of the code bytes, nibble by nibble.
+void StoreCodeNibbles(std::uint8_t* codeBytes, std::size_t first, std::size_t count,
+                      std::uint8_t code) {
+    for (std::size_t nibble = first; nibble < first + count; ++nibble) {
+        std::uint8_t& byte = codeBytes[nibble / 2];
+        byte = nibble % 2 == 0 ? static_cast<std::uint8_t>(code << 4)
+                               : static_cast<std::uint8_t>((byte & 0xF0) | code);
+    }
+}
+
+// After the runs: the half-filled last byte's low nibble and every byte after it are zero.
+void ClearCodesFrom(std::uint8_t* codeBytes, std::size_t produced, std::size_t codeByteCount) {
+    if (produced % 2 != 0) codeBytes[produced / 2] &= 0xF0;
+    const std::size_t touched = (produced + 1) / 2;
+    std::memset(codeBytes + touched, 0, codeByteCount - touched);
+}
+
+// Decodes a packed frame run by run while it fills CodeBuffer, as ExpandCodes would: a run of
+// equal codes is one block copy or fill instead of a decision per pixel. Returns the number of
+// pixels that received a code.
+std::size_t DecodeRuns(std::int32_t width, std::int32_t height, const Literals& literals,
+                       std::uint8_t* output, const Neighbours& neighbours, std::uint8_t* codes) {
+    const std::size_t codeByteCount = PixelCount(width, height) / 2;
+    const std::size_t wanted = 2 * codeByteCount;
+    std::memset(codes, 0, 4);
+    std::uint8_t* codeBytes = codes + 4;
+    // Below 17 pixels of width, codes 10-13 may read the run they are in: pixel by pixel.
+    const bool blocks = width > static_cast<std::int32_t>(kLongestRun);
+
+    std::uint64_t literal = literals.next;
+    std::size_t produced = 0;
+    for (std::size_t position = 4; position < literals.size && produced < wanted; ++position) {
+        const auto code = static_cast<std::uint8_t>(literals.frame[position] >> 4);
+        const std::size_t repeats = (literals.frame[position] & 15u) + 1;
+        // literal stays below 2^33, so the sum cannot wrap. A bitwise | keeps the test to one
+        // branch that is nearly always taken.
+        const bool literalsPresent = literal + 2 * kLongestRun <= literals.size;
+        if (blocks && wanted - produced >= kFastRunRoom && ((code != 0) | literalsPresent)) {
+            DecodeBlockRun(code, produced, repeats, output, neighbours, literals.frame, literal);
+            StoreCodeRun(codeBytes, produced, code);
+            produced += repeats;
+        } else {
+            const std::size_t count = std::min(repeats, wanted - produced);
+            DecodeCheckedRun(code, produced, count, output, neighbours, literals, literal);
+            StoreCodeNibbles(codeBytes, produced, count, code);
+            produced += count;
+        }
+    }
+    ClearCodesFrom(codeBytes, produced, codeByteCount);
+    return produced;
+}
+
+// Decodes unpacked codes two pixels per code byte, strictly in order.
+void DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
+                     const Literals& literals, std::uint8_t* output, const Neighbours& neighbours) {
+    std::uint64_t literal = literals.next;
+    for (std::size_t k = 0; k < codedPixels / 2; ++k) {
+        // Read once: a store to the output might alias the code bytes for all the compiler
+        // knows, and would make it read them again.
+        const std::uint8_t both = codeBytes[k];
+        DecodeChecked(both >> 4, 2 * k, output, neighbours, literals, literal);
+        DecodeChecked(both & 15u, 2 * k + 1, output, neighbours, literals, literal);
+    }
+}
 
 }  // namespace
 
@@ -96,31 +227,25 @@ DeltaTable MakeDeltaTable(std::int32_t frameWidth) {
 // of a code byte touches a single nibble.
 std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
                         std::span<const std::uint8_t> frame, std::uint8_t* codes) {
-    const std::size_t codeBytes = PixelCount(width, height) / 2;
-    const std::size_t wanted = codeBytes * 2;
+    const std::size_t codeByteCount = PixelCount(width, height) / 2;
+    const std::size_t wanted = codeByteCount * 2;
     std::memset(codes, 0, 4);
-    std::uint8_t* out = codes + 4;
+    std::uint8_t* codeBytes = codes + 4;
 
     std::size_t produced = 0;
     for (std::size_t position = 4; position < frame.size() && produced < wanted; ++position) {
-        const auto value = static_cast<std::uint8_t>(frame[position] >> 4);
-        std::size_t repeats = (frame[position] & 15u) + 1;
-        if (repeats > wanted - produced) repeats = wanted - produced;
-        if (produced % 2 != 0) {
-            out[produced / 2] = static_cast<std::uint8_t>(out[produced / 2] | value);
-            ++produced;
-            --repeats;
-        }
-        const std::size_t pairs = repeats / 2;
-        std::memset(out + produced / 2, value * 0x11, pairs);
-        produced += pairs * 2;
-        if (repeats % 2 != 0) {
-            out[produced / 2] = static_cast<std::uint8_t>(value << 4);
-            ++produced;
+        const auto code = static_cast<std::uint8_t>(frame[position] >> 4);
+        const std::size_t repeats = (frame[position] & 15u) + 1;
+        if (wanted - produced >= kFastRunRoom) {
+            StoreCodeRun(codeBytes, produced, code);
+            produced += repeats;
+        } else {
+            const std::size_t count = std::min(repeats, wanted - produced);
+            StoreCodeNibbles(codeBytes, produced, count, code);
+            produced += count;
         }
     }
-    const std::size_t touched = (produced + 1) / 2;
-    std::memset(out + touched, 0, codeBytes - touched);
+    ClearCodesFrom(codeBytes, produced, codeByteCount);
     return produced;
 }
 
@@ -128,19 +253,24 @@ void DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::u
                  std::uint8_t* output, const std::uint8_t* reference, std::uint8_t* codes,
                  const DeltaTable& delta) {
     const std::size_t pixels = PixelCount(width, height);
-    const CodeLayout layout = LocateCodes(width, height, frame, codes);
-    PixelDecoder decoder(frame, layout.literal, output, reference, delta);
-
-    const std::size_t wholeBytes = layout.codedPixels / 2;
-    for (std::size_t k = 0; k < wholeBytes; ++k) {
-        const std::uint8_t both = layout.codeBytes[k];
-        decoder.Decode(both >> 4, 2 * k);
-        decoder.Decode(both & 15u, 2 * k + 1);
+    std::size_t coded = 0;
+    if (frame.size() >= 4) {
+        const Neighbours neighbours(output, reference, delta);
+        const std::uint32_t packedLength = ReadPackedLength(frame);
+        if (packedLength != 0) {
+            // 64-bit: L may be close to 4G. An odd L gives 3 + L.
+            const std::uint64_t literal = (std::uint64_t{4} + packedLength) & ~std::uint64_t{1};
+            coded = DecodeRuns(width, height, {frame.data(), frame.size(), literal}, output,
+                               neighbours, codes);
+        } else {
+            const CodeLayout layout = LocateUnpackedCodes(width, height, frame);
+            DecodeCodeBytes(layout.codeBytes, layout.codedPixels,
+                            {frame.data(), frame.size(), layout.literal}, output, neighbours);
+            coded = layout.codedPixels;
+        }
     }
-    if (layout.codedPixels % 2 != 0)
-        decoder.Decode(layout.codeBytes[wholeBytes] >> 4, 2 * wholeBytes);
-
-    std::memset(output + 2 * layout.codedPixels, 0, 2 * (pixels - layout.codedPixels));
+    // Pixels without a code; this also clears what the last blocks stored past the last run.
+    std::memset(output + 2 * coded, 0, 2 * (pixels - coded));
 }
 
 }  // namespace pelmora

@@ -1,0 +1,34 @@
+#pragma once
+
+// Stored compressed frames for the decoder benchmarks, generated from a seed: the code mix,
+// the code storage (packed runs or unpacked nibbles) and random literal pixels.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fixtures/movie_writer.h"
+
+namespace pelmora::bench {
+
+enum class CodeMix {
+    // Mostly runs of code 5 (unchanged since the reference frame) and of code 15 (same as the
+    // left neighbour), some literals and the other neighbours: a frame of an ordinary movie.
+    Typical,
+    // Every code equally likely and independent of its neighbours: nothing to predict.
+    Random,
+    // Literals and codes 10-15 only: a frame built without its reference.
+    Keyframe,
+};
+
+const char* MixName(CodeMix mix);
+
+// The codes of width * height pixels drawn for the mix.
+std::vector<std::uint8_t> MakeCodes(CodeMix mix, int width, int height, std::uint32_t seed);
+
+// A stored frame for these codes: L, the code stream (packed runs with L kept even, or unpacked
+// nibble pairs) and one random literal pixel for every code 0.
+std::vector<std::uint8_t> StoreCodes(const std::vector<std::uint8_t>& codes,
+                                     fixtures::CodeStorage storage, std::uint32_t seed);
+
+}  // namespace pelmora::bench

@@ -1,0 +1,102 @@
+// One frame of a compressed movie as playback fetches it: seek and read the stored bytes from
+// the movie file (here held in memory), rebuild the frame against the other parity's buffer and
+// convert it into ImageBuffer. BM_Pipeline runs the viewer's own FrameSource; the baseline,
+// BM_PipelineReference, does the same steps with the plain reference kernels the project
+// started with.
+
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "bench_support.h"
+#include "benchmarks.h"
+#include "decode/reference_kernels.h"
+#include "fixtures/movie_writer.h"
+#include "movie/open_movie.h"
+
+namespace pelmora::bench {
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+// Frames played in a loop, ascending; more than enough to keep a predictor from learning one.
+constexpr int kFrames = 16;
+
+std::unique_ptr<OpenMovie> OpenDemoMovie() {
+    fixtures::XvdDraft draft;
+    draft.width = kWidth;
+    draft.height = kHeight;
+    draft.frames = fixtures::PatternFrames(kWidth, kHeight, kFrames);
+    draft.compressMode = 1;
+    draft.codes = fixtures::CodeStorage::Packed;
+    auto movie = OpenMovie::Open(std::make_unique<MemoryFile>(fixtures::WriteXvd(draft), "demo"),
+                                 [](const std::string&) {});
+    if (!movie) throw std::runtime_error("the benchmark movie was refused");
+    return movie;
+}
+
+// FrameSource::ReadFrame with the reference kernels.
+class ReferencePipeline {
+public:
+    explicit ReferencePipeline(OpenMovie& movie) : movie_(movie) { BuildPixelTable(*table_); }
+
+    void ReadFrame(std::int32_t n) {
+        const MovieHeader& header = movie_.header();
+        const WorkingBuffers& buffers = movie_.buffers();
+        const auto stored = static_cast<std::size_t>(header.index.ImageSizeTable[n]);
+        movie_.file().seek(header.index.FrameOffsetTable[n]);
+        movie_.file().read(buffers.ReadBuffer(), stored);
+        std::uint8_t* output = n % 2 == 0 ? buffers.FrameBufferEven() : buffers.FrameBufferOdd();
+        const std::uint8_t* reference =
+            n % 2 == 0 ? buffers.FrameBufferOdd() : buffers.FrameBufferEven();
+        DecodeFrameReference(kWidth, kHeight, std::span(buffers.ReadBuffer(), stored), output,
+                             reference, buffers.CodeBuffer(), header.delta);
+        ConvertFrameReference(kWidth, kHeight, output, buffers.ImageBuffer(), *table_);
+    }
+
+private:
+    OpenMovie& movie_;
+    std::unique_ptr<PixelTable> table_ = std::make_unique<PixelTable>();
+};
+
+double ReferenceSecondsPerFrame() {
+    static const std::unique_ptr<OpenMovie> movie = OpenDemoMovie();
+    static ReferencePipeline pipeline(*movie);
+    return MedianSecondsPerCall(
+        [](std::size_t i) { pipeline.ReadFrame(static_cast<std::int32_t>(i % kFrames)); });
+}
+
+void Pipeline(benchmark::State& state) {
+    const std::unique_ptr<OpenMovie> movie = OpenDemoMovie();
+    const double own = TimedLoop(state, [&](std::size_t i) {
+        movie->source().ReadFrame(static_cast<std::int32_t>(i % kFrames));
+        benchmark::ClobberMemory();
+    });
+    ReportRatio(state, own, ReferenceSecondsPerFrame());
+}
+
+void PipelineReference(benchmark::State& state) {
+    const std::unique_ptr<OpenMovie> movie = OpenDemoMovie();
+    ReferencePipeline pipeline(*movie);
+    const double own = TimedLoop(state, [&](std::size_t i) {
+        pipeline.ReadFrame(static_cast<std::int32_t>(i % kFrames));
+        benchmark::ClobberMemory();
+    });
+    // For scale: the reference pipeline against a copy of the picture it writes.
+    ReportRatio(state, own, MemcpySecondsPerCall(3 * kWidth * kHeight));
+}
+
+}  // namespace
+
+void RegisterPipelineBenchmarks() {
+    benchmark::RegisterBenchmark("BM_Pipeline/320x240", Pipeline)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_PipelineReference/320x240", PipelineReference)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace pelmora::bench

@@ -1,0 +1,33 @@
+#include "decode/kernel_paths.h"
+
+namespace pelmora {
+
+const char* KernelPathName(KernelPath path) {
+    switch (path) {
+        case KernelPath::Portable:
+            return "portable";
+        case KernelPath::Sse41:
+            return "sse4.1";
+        case KernelPath::Avx2:
+            return "avx2";
+    }
+    return "unknown";
+}
+
+bool KernelPathSupported(KernelPath path) {
+#if defined(__x86_64__) || defined(__i386__)
+    switch (path) {
+        case KernelPath::Portable:
+            return true;
+        case KernelPath::Sse41:
+            return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+        case KernelPath::Avx2:
+            return __builtin_cpu_supports("avx2");
+    }
+    return false;
+#else
+    return path == KernelPath::Portable;
+#endif
+}
+
+}  // namespace pelmora
