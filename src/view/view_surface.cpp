@@ -1,7 +1,16 @@
 #include "view/view_surface.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
+
+#include "view/view_surface_paths.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PELMORA_X86 1
+#endif
 
 namespace pelmora {
 
@@ -81,20 +90,163 @@ Span VisibleOffsets(int destPosition, int size, int origin, int surfaceSize) {
     return rectangle.Intersect(surface);
 }
 
-}  // namespace
+// ---- Building surface rows from picture rows -------------------------------------------------
+//
+// A drawing builds each surface row it needs from one picture row: the copy takes a run of
+// adjacent pixels, the stretch picks the pixel of each column through the column map. Every
+// picture pixel is three bytes (blue, green, red); a surface pixel is 0xFFRRGGBB. The builders
+// read a pixel with one 4-byte load (or one 16-byte load for four pixels) where that many bytes
+// remain in the picture, and byte by byte at the picture's very end; readable is the number of
+// picture bytes from the row's start on.
 
-void ViewSurface::Resize(int newWidth, int newHeight) {
-    width = std::max(newWidth, 0);
-    height = std::max(newHeight, 0);
-    // std::vector keeps its storage when it shrinks, so only growth past the capacity allocates.
-    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    columnOffsets.reserve(static_cast<std::size_t>(width));
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+// Little-endian: a 4-byte load of blue, green, red and the next byte, with the top byte set.
+std::uint32_t LoadPixel(const std::uint8_t* bgr) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t value;
+        std::memcpy(&value, bgr, 4);
+        return value | kOpaque;
+    }
+    return PixelAt(bgr);
 }
 
-void ViewSurface::Fill(std::uint32_t colour) { std::fill(pixels.begin(), pixels.end(), colour); }
+// How many of the first count pixels at these byte offsets can be read with a load of
+// loadBytes bytes (offsets never decrease, so those are a leading run).
+template <typename OffsetAt>
+std::size_t LoadableCount(std::size_t count, std::size_t readable, std::size_t loadBytes,
+                          OffsetAt offsetAt) {
+    while (count > 0 && offsetAt(count - 1) + loadBytes > readable) --count;
+    return count;
+}
 
-void CopyDibToSurface(ViewSurface& surface, int xDest, int yDest, int width, int height, int xSrc,
-                      int ySrc, int startScan, int numScans, const DibPicture& picture) {
+void CopyRowPortable(const std::uint8_t* source, std::size_t count, std::uint32_t* out,
+                     std::size_t readable) {
+    const std::size_t loadable =
+        LoadableCount(count, readable, 4, [](std::size_t j) { return 3 * j; });
+    for (std::size_t j = 0; j < loadable; ++j) out[j] = LoadPixel(source + 3 * j);
+    for (std::size_t j = loadable; j < count; ++j) out[j] = PixelAt(source + 3 * j);
+}
+
+// The column map as the portable builder reads it: the byte offset of each column's pixel.
+bool PrepareColumnsPortable(std::uint32_t* /*offsets*/, std::size_t /*count*/) { return true; }
+
+void GatherRowPortable(const std::uint8_t* row, const std::uint32_t* offsets, std::size_t count,
+                       std::uint32_t* out, std::size_t readable) {
+    const std::size_t loadable =
+        LoadableCount(count, readable, 4, [offsets](std::size_t j) { return offsets[j]; });
+    for (std::size_t j = 0; j < loadable; ++j) out[j] = LoadPixel(row + offsets[j]);
+    for (std::size_t j = loadable; j < count; ++j) out[j] = PixelAt(row + offsets[j]);
+}
+
+#if PELMORA_X86
+// Four pixels at a time by one byte shuffle of a 16-byte load: bytes 0-2 of each output pixel
+// come from the picture, byte 3 is cleared by the shuffle and set by the OR.
+//
+// The stretch's column map in this form: for each group of four columns, entry 0 holds the
+// byte offset of the group's first pixel (base) and entries 1-3 the shuffle's control bytes
+// for pixels 1-3 (offset - base, + 1, + 2, then 0x80 for a zero byte); pixel 0's control bytes
+// are always 00 01 02 80 and need no room. Columns after the last whole group keep plain
+// offsets. A group's four pixels must lie within 16 bytes of its base, which holds at every
+// scale from 1.25 up: the portable builder takes the rest.
+constexpr std::uint32_t kFirstPixelControl = 0x80020100u;
+constexpr std::size_t kWidestGroup = 13;  // offset of the group's last pixel from its base
+
+__attribute__((target("ssse3,sse4.1"))) void CopyRowSse41(const std::uint8_t* source,
+                                                          std::size_t count, std::uint32_t* out,
+                                                          std::size_t readable) {
+    const __m128i control =
+        _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
+    const std::size_t groups =
+        LoadableCount(count / 4, readable, 16, [](std::size_t group) { return 12 * group; });
+    for (std::size_t group = 0; group < groups; ++group) {
+        const __m128i bgr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 12 * group));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * group),
+                         _mm_or_si128(_mm_shuffle_epi8(bgr, control), opaque));
+    }
+    CopyRowPortable(source + 12 * groups, count - 4 * groups, out + 4 * groups,
+                    readable - 12 * groups);
+}
+
+bool PrepareColumnsSse41(std::uint32_t* offsets, std::size_t count) {
+    const std::size_t groups = count / 4;
+    for (std::size_t group = 0; group < groups; ++group) {
+        if (offsets[4 * group + 3] - offsets[4 * group] > kWidestGroup) return false;
+    }
+    for (std::size_t group = 0; group < groups; ++group) {
+        std::uint32_t* entry = offsets + 4 * group;
+        const std::uint32_t base = entry[0];
+        for (std::size_t k = 1; k < 4; ++k) {
+            const std::uint32_t relative = entry[k] - base;
+            entry[k] = relative | (relative + 1) << 8 | (relative + 2) << 16 | 0x80u << 24;
+        }
+    }
+    return true;
+}
+
+__attribute__((target("ssse3,sse4.1"))) void GatherRowSse41(const std::uint8_t* row,
+                                                            const std::uint32_t* columns,
+                                                            std::size_t count, std::uint32_t* out,
+                                                            std::size_t readable) {
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
+    const std::size_t groups = count / 4;
+    const std::size_t loadable = LoadableCount(
+        groups, readable, 16, [columns](std::size_t group) { return columns[4 * group]; });
+    for (std::size_t group = 0; group < loadable; ++group) {
+        const __m128i entry =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + 4 * group));
+        const auto base = static_cast<std::uint32_t>(_mm_cvtsi128_si32(entry));
+        const __m128i control = _mm_insert_epi32(entry, static_cast<int>(kFirstPixelControl), 0);
+        const __m128i bgr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + base));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * group),
+                         _mm_or_si128(_mm_shuffle_epi8(bgr, control), opaque));
+    }
+    // The groups at the picture's very end, pixel by pixel from their control bytes.
+    for (std::size_t group = loadable; group < groups; ++group) {
+        const std::uint32_t* entry = columns + 4 * group;
+        out[4 * group] = PixelAt(row + entry[0]);
+        for (std::size_t k = 1; k < 4; ++k) {
+            out[4 * group + k] = PixelAt(row + entry[0] + (entry[k] & 0xFF));
+        }
+    }
+    GatherRowPortable(row, columns + 4 * groups, count - 4 * groups, out + 4 * groups, readable);
+}
+#endif
+
+// The row builders of one path.
+struct RowBuilders {
+    void (*copyRow)(const std::uint8_t* source, std::size_t count, std::uint32_t* out,
+                    std::size_t readable);
+    // Rewrites the column map (byte offsets) into the form gatherRow reads, or returns false,
+    // leaving it as it is, when this path cannot take it.
+    bool (*prepareColumns)(std::uint32_t* offsets, std::size_t count);
+    void (*gatherRow)(const std::uint8_t* row, const std::uint32_t* columns, std::size_t count,
+                      std::uint32_t* out, std::size_t readable);
+};
+
+constexpr RowBuilders kPortableBuilders = {CopyRowPortable, PrepareColumnsPortable,
+                                           GatherRowPortable};
+#if PELMORA_X86
+constexpr RowBuilders kSse41Builders = {CopyRowSse41, PrepareColumnsSse41, GatherRowSse41};
+#endif
+
+const RowBuilders& BuildersFor(KernelPath path) {
+#if PELMORA_X86
+    if (path == KernelPath::Sse41) return kSse41Builders;
+#endif
+    (void)path;
+    return kPortableBuilders;
+}
+
+std::size_t ReadableFrom(const DibPicture& picture, std::int64_t bottomUpRow) {
+    return static_cast<std::size_t>(picture.height - bottomUpRow) *
+           static_cast<std::size_t>(picture.rowBytes);
+}
+
+void CopyDib(const RowBuilders& builders, ViewSurface& surface, int xDest, int yDest, int width,
+             int height, int xSrc, int ySrc, int startScan, int numScans,
+             const DibPicture& picture) {
     if (width <= 0 || height <= 0 || numScans <= 0 || !PictureUsable(picture)) return;
 
     // Columns j of the rectangle: picture column xSrc + j, surface column xDest + j - originX.
@@ -109,19 +261,20 @@ void CopyDibToSurface(ViewSurface& surface, int xDest, int yDest, int width, int
                           .Intersect({topRow + 1 - available.end, topRow + 1 - available.begin});
     if (columns.Empty() || rows.Empty() || available.Empty()) return;
 
-    const std::int64_t count = columns.end - columns.begin;
+    const auto count = static_cast<std::size_t>(columns.end - columns.begin);
     const std::int64_t surfaceLeft = xDest + columns.begin - surface.originX;
     const std::size_t sourceLeft = static_cast<std::size_t>(xSrc + columns.begin) * 3;
     for (std::int64_t i = rows.begin; i < rows.end; ++i) {
-        const std::uint8_t* source = PictureRow(picture, topRow - i) + sourceLeft;
-        std::uint32_t* out = SurfaceRow(surface, yDest + i - surface.originY) + surfaceLeft;
-        for (std::int64_t j = 0; j < count; ++j, source += 3) out[j] = PixelAt(source);
+        const std::int64_t row = topRow - i;
+        builders.copyRow(PictureRow(picture, row) + sourceLeft, count,
+                         SurfaceRow(surface, yDest + i - surface.originY) + surfaceLeft,
+                         ReadableFrom(picture, row) - sourceLeft);
     }
 }
 
-void StretchDibToSurface(ViewSurface& surface, int xDest, int yDest, int destWidth, int destHeight,
-                         int xSrc, int ySrc, int srcWidth, int srcHeight,
-                         const DibPicture& picture) {
+void StretchDib(const RowBuilders& builders, ViewSurface& surface, int xDest, int yDest,
+                int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth, int srcHeight,
+                const DibPicture& picture) {
     if (destWidth <= 0 || destHeight <= 0 || srcWidth <= 0 || srcHeight <= 0 ||
         !PictureUsable(picture)) {
         return;
@@ -144,8 +297,12 @@ void StretchDibToSurface(ViewSurface& surface, int xDest, int yDest, int destWid
         offsets.push_back(static_cast<std::uint32_t>(column * 3));
     }
     if (offsets.empty()) return;
-
     const std::size_t count = offsets.size();
+    const auto gatherRow = builders.prepareColumns(offsets.data(), count)
+                               ? builders.gatherRow
+                               : kPortableBuilders.gatherRow;
+
+    // Each source row is built once; the surface rows that repeat it copy the row above.
     const std::int64_t surfaceLeft = xDest + firstDrawn - surface.originX;
     const std::int64_t topRow = std::int64_t{ySrc} + srcHeight - 1;
     const std::uint32_t* previous = nullptr;  // the last row drawn, while its source row repeats
@@ -161,12 +318,71 @@ void StretchDibToSurface(ViewSurface& surface, int xDest, int yDest, int destWid
         if (previous != nullptr && row == previousRow) {
             std::memcpy(out, previous, count * sizeof(std::uint32_t));
         } else {
-            const std::uint8_t* source = PictureRow(picture, row);
-            for (std::size_t j = 0; j < count; ++j) out[j] = PixelAt(source + offsets[j]);
+            gatherRow(PictureRow(picture, row), offsets.data(), count, out,
+                      ReadableFrom(picture, row));
         }
         previous = out;
         previousRow = row;
     }
+}
+
+const RowBuilders& BestBuilders() {
+    static const RowBuilders& builders = BuildersFor(DibDrawingPaths().back());
+    return builders;
+}
+
+}  // namespace
+
+void ViewSurface::Resize(int newWidth, int newHeight) {
+    width = std::max(newWidth, 0);
+    height = std::max(newHeight, 0);
+    // std::vector keeps its storage when it shrinks, so only growth past the capacity allocates.
+    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    columnOffsets.reserve(static_cast<std::size_t>(width));
+}
+
+void ViewSurface::Fill(std::uint32_t colour) { std::fill(pixels.begin(), pixels.end(), colour); }
+
+std::span<const KernelPath> DibDrawingPaths() {
+    static const auto paths = [] {
+        struct Paths {
+            std::array<KernelPath, 2> list{};
+            std::size_t count = 0;
+        } result;
+        result.list[result.count++] = KernelPath::Portable;
+#if PELMORA_X86
+        if (KernelPathSupported(KernelPath::Sse41)) result.list[result.count++] = KernelPath::Sse41;
+#endif
+        return result;
+    }();
+    return {paths.list.data(), paths.count};
+}
+
+void CopyDibToSurfaceOn(KernelPath path, ViewSurface& surface, int xDest, int yDest, int width,
+                        int height, int xSrc, int ySrc, int startScan, int numScans,
+                        const DibPicture& picture) {
+    CopyDib(BuildersFor(path), surface, xDest, yDest, width, height, xSrc, ySrc, startScan,
+            numScans, picture);
+}
+
+void StretchDibToSurfaceOn(KernelPath path, ViewSurface& surface, int xDest, int yDest,
+                           int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                           int srcHeight, const DibPicture& picture) {
+    StretchDib(BuildersFor(path), surface, xDest, yDest, destWidth, destHeight, xSrc, ySrc,
+               srcWidth, srcHeight, picture);
+}
+
+void CopyDibToSurface(ViewSurface& surface, int xDest, int yDest, int width, int height, int xSrc,
+                      int ySrc, int startScan, int numScans, const DibPicture& picture) {
+    CopyDib(BestBuilders(), surface, xDest, yDest, width, height, xSrc, ySrc, startScan, numScans,
+            picture);
+}
+
+void StretchDibToSurface(ViewSurface& surface, int xDest, int yDest, int destWidth, int destHeight,
+                         int xSrc, int ySrc, int srcWidth, int srcHeight,
+                         const DibPicture& picture) {
+    StretchDib(BestBuilders(), surface, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth,
+               srcHeight, picture);
 }
 
 }  // namespace pelmora

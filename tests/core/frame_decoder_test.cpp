@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -423,6 +424,16 @@ TEST(DecodeFrame, MalformedFramesDecodeAndStayInBounds) {
     }
 }
 
+// The stored frame as the decoder sees it in ReadBuffer: followed by bytes that are not the
+// frame's (the rest of the buffer). A decoder that reads a literal past the stored bytes takes
+// them, where it should take 00 00.
+std::span<const std::uint8_t> StoredWithBytesAfter(const Bytes& frame) {
+    static Bytes buffer;
+    buffer = frame;
+    buffer.insert(buffer.end(), 64, 0xA5);
+    return std::span<const std::uint8_t>(buffer.data(), frame.size());
+}
+
 // Random frames of every shape: packed runs, unpacked codes, garbage with odd, huge or short L,
 // each cut at a random length.
 Bytes RandomFrame(std::mt19937& random, std::int32_t width, std::int32_t height) {
@@ -485,8 +496,8 @@ TEST(DecodeFrame, EqualsReferenceKernelOnRandomFrames) {
                 GuardedCodes plainCodes(width, height);
                 const DeltaTable delta = MakeDeltaTable(width);
 
-                DecodeFrame(width, height, frame, fast.frame(), reference.frame(), fastCodes.data(),
-                            delta);
+                DecodeFrame(width, height, StoredWithBytesAfter(frame), fast.frame(),
+                            reference.frame(), fastCodes.data(), delta);
                 DecodeFrameReference(width, height, frame, plain.frame(), reference.frame(),
                                      plainCodes.data(), delta);
 
@@ -499,6 +510,99 @@ TEST(DecodeFrame, EqualsReferenceKernelOnRandomFrames) {
                     EXPECT_FALSE(codeDifference.has_value())
                         << "code buffers differ first at byte " << *codeDifference;
                 }
+                EXPECT_TRUE(fast.Intact());
+                EXPECT_TRUE(fastCodes.Intact());
+                EXPECT_EQ(reference.Get(), previous);
+            }
+        }
+    }
+}
+
+// Packed frames whose runs exercise the decoder's block path at its edges: widths on both sides
+// of 16 (codes 10-13 reach back 2W, W+1, W and W-1 pixels, so at width 17 code 13 reads the 16
+// pixels just before a 16-pixel run, and at width 16 the run's own first pixel), runs of every
+// code and length back to back, fills of codes 14 and 15 after runs of every length, the last
+// 33 codes of the frame, literal streams that end inside a run of code 0 (also half-way through
+// a pixel), and stream lengths L of either parity.
+Bytes RandomRunFrame(std::mt19937& random, std::size_t pixels) {
+    Bytes runs;
+    std::size_t produced = 0;
+    std::size_t literals = 0;
+    std::vector<std::size_t> literalRunStarts;          // literal counts where runs of code 0 begin
+    const std::size_t target = pixels + random() % 40;  // the last run is often cut
+    while (produced < target) {
+        const unsigned kind = random() % 4;
+        const unsigned code = kind == 0   ? 14 + random() % 2  // fills
+                              : kind == 1 ? 10 + random() % 4  // this frame, rows above
+                              : kind == 2 ? 0                  // literals
+                                          : random() % 16;
+        const unsigned length = random() % 2 == 0 ? 16 : 1 + random() % 16;
+        runs.push_back(static_cast<std::uint8_t>(code << 4 | (length - 1)));
+        if (code == 0 && produced < pixels) {
+            literalRunStarts.push_back(literals);
+            literals += std::min<std::size_t>(length, pixels - produced);
+        }
+        produced += length;
+    }
+    Bytes frame = {0, 0, 0, 0};
+    const auto length = static_cast<std::uint32_t>(runs.size());
+    frame[0] = static_cast<std::uint8_t>(length >> 24);
+    frame[1] = static_cast<std::uint8_t>(length >> 16);
+    frame[2] = static_cast<std::uint8_t>(length >> 8);
+    frame[3] = static_cast<std::uint8_t>(length);
+    frame.insert(frame.end(), runs.begin(), runs.end());
+    if (length % 2 != 0) frame.push_back(0x5A);  // an odd L: the literals start at 3 + L
+    // Every literal, or the stream cut inside a run of code 0, after a whole pixel or half-way
+    // through one.
+    std::size_t literalBytes = 2 * literals;
+    if (!literalRunStarts.empty() && random() % 2 == 0) {
+        const std::size_t start = literalRunStarts[random() % literalRunStarts.size()];
+        literalBytes = std::min(literalBytes, 2 * (start + random() % 17) + random() % 2);
+    }
+    for (std::size_t i = 0; i < literalBytes; ++i) {
+        frame.push_back(static_cast<std::uint8_t>(random()));
+    }
+    return frame;
+}
+
+TEST(DecodeFrame, EqualsReferenceKernelOnRunsAroundTheBlockEdges) {
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {
+        {15, 6}, {16, 4}, {16, 7}, {17, 3}, {17, 6}, {18, 5}, {20, 2}, {24, 6}, {33, 3}, {64, 5},
+    };
+    for (std::uint32_t seed : {21u, 22u, 23u}) {
+        std::mt19937 random(seed);
+        for (const auto& [width, height] : sizes) {
+            for (int round = 0; round < 40; ++round) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(width) +
+                             "x" + std::to_string(height) + " round " + std::to_string(round));
+                const std::size_t count = static_cast<std::size_t>(width) * height;
+                const Bytes frame = RandomRunFrame(random, count);
+                Pixels previous(count);
+                for (auto& pixel : previous) pixel = static_cast<std::uint16_t>(random());
+                const auto stale = static_cast<std::uint8_t>(random());
+
+                GuardedFrame reference(width, height);
+                reference.Set(previous);
+                GuardedFrame fast(width, height);
+                GuardedFrame plain(width, height);
+                fast.Fill(stale);
+                plain.Fill(stale);
+                GuardedCodes fastCodes(width, height);
+                GuardedCodes plainCodes(width, height);
+                const DeltaTable delta = MakeDeltaTable(width);
+
+                DecodeFrame(width, height, StoredWithBytesAfter(frame), fast.frame(),
+                            reference.frame(), fastCodes.data(), delta);
+                DecodeFrameReference(width, height, frame, plain.frame(), reference.frame(),
+                                     plainCodes.data(), delta);
+
+                const auto difference = FirstDifference(fast.block(), plain.block());
+                EXPECT_FALSE(difference.has_value())
+                    << "output blocks differ first at byte " << *difference;
+                const auto codeDifference =
+                    FirstDifference(fastCodes.Contents(), plainCodes.Contents());
+                EXPECT_FALSE(codeDifference.has_value())
+                    << "code buffers differ first at byte " << *codeDifference;
                 EXPECT_TRUE(fast.Intact());
                 EXPECT_TRUE(fastCodes.Intact());
                 EXPECT_EQ(reference.Get(), previous);

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "decode/kernel_paths.h"
 #include "decode/pixel_table.h"
 #include "decode/reference_kernels.h"
 
@@ -17,6 +19,9 @@ namespace {
 
 constexpr std::uint8_t kSentinel = 0xCD;
 constexpr std::size_t kSentinelBytes = 16;
+
+using ConvertFunction = std::function<void(std::int32_t, std::int32_t, const std::uint8_t*,
+                                           std::uint8_t*, const PixelTable&)>;
 
 const PixelTable& BuiltTable() {
     static const auto table = [] {
@@ -179,27 +184,43 @@ TEST(ConvertFrame, FirstSourceRowIsLastRowInMemory) {
     EXPECT_TRUE(image.SentinelsIntact());
 }
 
+// ConvertFrame and each of its paths that this processor runs, against the reference kernel.
+// The widths take every remainder of the 16-pixel blocks and the 4-pixel groups, so each path's
+// tail code runs too, with rows that have 0 to 3 pad bytes.
 TEST(ConvertFrame, EqualsReferenceKernelOnRandomFrames) {
     const PixelTable& table = BuiltTable();
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
-        {1, 1}, {1, 7}, {2, 5}, {3, 3}, {4, 4}, {7, 9}, {64, 8}, {129, 5}, {131, 4}, {320, 3},
+        {1, 1},  {1, 7},  {2, 5},  {3, 3},  {4, 4},  {7, 9},  {15, 2},  {16, 3},  {17, 2},  {18, 3},
+        {19, 2}, {31, 2}, {32, 2}, {33, 3}, {47, 2}, {64, 8}, {129, 5}, {131, 4}, {320, 3},
     };
+    std::vector<std::pair<std::string, ConvertFunction>> converters = {
+        {"ConvertFrame", ConvertFrame}};
+    for (const KernelPath path : ConvertFramePaths()) {
+        converters.emplace_back(
+            KernelPathName(path),
+            [path](std::int32_t width, std::int32_t height, const std::uint8_t* source,
+                   std::uint8_t* destination, const PixelTable& pixels) {
+                ConvertFrameOn(path, width, height, source, destination, pixels);
+            });
+    }
     for (std::uint32_t seed : {1u, 2u, 3u}) {
         std::mt19937 random(seed);
         for (const auto& [width, height] : sizes) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(width) + "x" +
-                         std::to_string(height));
             std::vector<std::uint8_t> source(static_cast<std::size_t>(width) * height * 2);
             for (auto& byte : source) byte = static_cast<std::uint8_t>(random());
             const std::size_t rowBytes = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
-
-            GuardedImage fast(rowBytes * height);
             GuardedImage plain(rowBytes * height);
-            ConvertFrame(width, height, source.data(), fast.image(), table);
             ConvertFrameReference(width, height, source.data(), plain.image(), table);
-            const auto difference = FirstDifference(fast.bytes, plain.bytes);
-            EXPECT_FALSE(difference.has_value()) << "first difference at byte " << *difference;
-            EXPECT_TRUE(fast.SentinelsIntact());
+
+            for (const auto& [name, convert] : converters) {
+                SCOPED_TRACE(name + " seed " + std::to_string(seed) + " size " +
+                             std::to_string(width) + "x" + std::to_string(height));
+                GuardedImage fast(rowBytes * height);
+                convert(width, height, source.data(), fast.image(), table);
+                const auto difference = FirstDifference(fast.bytes, plain.bytes);
+                EXPECT_FALSE(difference.has_value()) << "first difference at byte " << *difference;
+                EXPECT_TRUE(fast.SentinelsIntact());
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "view/present_geometry.h"
+#include "view/view_surface_paths.h"
 
 namespace pelmora {
 namespace {
@@ -257,13 +258,22 @@ TEST(CopyDibToSurfaceTest, ClipsToThePictureTheScanLinesAndTheSurface) {
     // clang-format on
     const TestPicture picture = TestPicture::Random(37, 23, 2);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ViewSurface actual = MakeSurface(c.surfaceWidth, c.surfaceHeight, c.originX, c.originY);
-        ViewSurface expected = actual;
-        CopyDibToSurface(actual, c.dest.left, c.dest.top, c.dest.width, c.dest.height, c.xSrc,
-                         c.ySrc, c.startScan, c.numScans, picture.Dib());
+        ViewSurface expected = MakeSurface(c.surfaceWidth, c.surfaceHeight, c.originX, c.originY);
         ReferenceCopy(expected, c.dest, c.xSrc, c.ySrc, c.startScan, c.numScans, picture);
-        EXPECT_TRUE(SameSurface(actual, expected));
+        {
+            SCOPED_TRACE(c.name);
+            ViewSurface actual = MakeSurface(c.surfaceWidth, c.surfaceHeight, c.originX, c.originY);
+            CopyDibToSurface(actual, c.dest.left, c.dest.top, c.dest.width, c.dest.height, c.xSrc,
+                             c.ySrc, c.startScan, c.numScans, picture.Dib());
+            EXPECT_TRUE(SameSurface(actual, expected));
+        }
+        for (const KernelPath path : DibDrawingPaths()) {
+            SCOPED_TRACE(std::string(c.name) + ", path " + KernelPathName(path));
+            ViewSurface actual = MakeSurface(c.surfaceWidth, c.surfaceHeight, c.originX, c.originY);
+            CopyDibToSurfaceOn(path, actual, c.dest.left, c.dest.top, c.dest.width, c.dest.height,
+                               c.xSrc, c.ySrc, c.startScan, c.numScans, picture.Dib());
+            EXPECT_TRUE(SameSurface(actual, expected));
+        }
     }
 }
 
@@ -381,6 +391,8 @@ TEST(StretchDibToSurfaceTest, ClipsToThePictureAndTheSurface) {
         {"destination off the surface",     60, 50, 0, 0,  {70, 0, 100, 80},    {0, 0, 37, 23}},
         {"source off the picture",          60, 50, 0, 0,  {0, 0, 60, 50},      {40, 0, 10, 10}},
         {"shrinking",                       60, 50, 0, 0,  {0, 0, 20, 15},      {0, 0, 37, 23}},
+        // Four columns span five source pixels: just too wide for one 16-byte load.
+        {"shrinking a little",              60, 50, 0, 0,  {0, 0, 26, 16},      {0, 0, 37, 23}},
         {"empty destination",               60, 50, 0, 0,  {0, 0, 0, 50},       {0, 0, 37, 23}},
         {"empty source",                    60, 50, 0, 0,  {0, 0, 60, 50},      {0, 0, 37, 0}},
         {"far coordinates",                 40, 30, INT_MAX - 50, INT_MIN + 10,
@@ -392,14 +404,24 @@ TEST(StretchDibToSurfaceTest, ClipsToThePictureAndTheSurface) {
     // clang-format on
     const TestPicture picture = TestPicture::Random(37, 23, 6);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ViewSurface actual = MakeSurface(c.surfaceWidth, c.surfaceHeight, c.originX, c.originY);
-        ViewSurface expected = actual;
-        StretchDibToSurface(actual, c.dest.left, c.dest.top, c.dest.width, c.dest.height,
-                            c.source.left, c.source.top, c.source.width, c.source.height,
-                            picture.Dib());
+        ViewSurface expected = MakeSurface(c.surfaceWidth, c.surfaceHeight, c.originX, c.originY);
         ReferenceStretch(expected, c.dest, c.source, picture);
-        EXPECT_TRUE(SameSurface(actual, expected));
+        {
+            SCOPED_TRACE(c.name);
+            ViewSurface actual = MakeSurface(c.surfaceWidth, c.surfaceHeight, c.originX, c.originY);
+            StretchDibToSurface(actual, c.dest.left, c.dest.top, c.dest.width, c.dest.height,
+                                c.source.left, c.source.top, c.source.width, c.source.height,
+                                picture.Dib());
+            EXPECT_TRUE(SameSurface(actual, expected));
+        }
+        for (const KernelPath path : DibDrawingPaths()) {
+            SCOPED_TRACE(std::string(c.name) + ", path " + KernelPathName(path));
+            ViewSurface actual = MakeSurface(c.surfaceWidth, c.surfaceHeight, c.originX, c.originY);
+            StretchDibToSurfaceOn(path, actual, c.dest.left, c.dest.top, c.dest.width,
+                                  c.dest.height, c.source.left, c.source.top, c.source.width,
+                                  c.source.height, picture.Dib());
+            EXPECT_TRUE(SameSurface(actual, expected));
+        }
     }
 }
 
@@ -436,6 +458,56 @@ TEST(StretchDibToSurfaceTest, MatchesTheReferenceAtEveryScale) {
                 ReferenceStretch(
                     expected, {plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight},
                     {plan.srcLeft, plan.srcBottom, plan.srcWidth, plan.srcHeight}, picture);
+                EXPECT_TRUE(SameSurface(actual, expected));
+                for (const KernelPath path : DibDrawingPaths()) {
+                    SCOPED_TRACE(std::string("path ") + KernelPathName(path));
+                    ViewSurface onPath = MakeSurface(view.width, view.height, horz, vert);
+                    StretchDibToSurfaceOn(path, onPath, plan.destLeft, plan.destTop, plan.destWidth,
+                                          plan.destHeight, plan.srcLeft, plan.srcBottom,
+                                          plan.srcWidth, plan.srcHeight, picture.Dib());
+                    EXPECT_TRUE(SameSurface(onPath, expected));
+                }
+            }
+        }
+    }
+}
+
+// Small pictures drawn whole, at every scale the zoom buttons make and unscaled, on every path:
+// the rows end exactly where a 4-byte load of a row's last pixel, or a 16-byte load of its last
+// group of four, would run past the picture (widths that are a multiple of 4 have no pad
+// bytes, so the top line's last pixel is the picture's last three bytes), and the narrow
+// widths leave partial groups of one to three columns.
+TEST(StretchDibToSurfaceTest, SmallPicturesMatchTheReferenceToTheirLastByte) {
+    const double scales[] = {1.25, 2.0, 2.5, 3.0, 3.75, 4.0, 5.0, 8.0, 10.0};
+    for (const int width : {1, 2, 3, 4, 5, 7, 8, 12, 16, 20, 21}) {
+        for (const int height : {1, 2, 3}) {
+            const TestPicture picture =
+                TestPicture::Random(width, height, static_cast<unsigned>(width * 7 + height));
+            for (const double scale : scales) {
+                const int zoom = static_cast<int>(scale) == scale ? static_cast<int>(scale) : 2;
+                const Rectangle dest{0, 0, RoundHalfEven(width * scale), height * zoom};
+                const Rectangle source{0, 0, width, height};
+                ViewSurface expected = MakeSurface(dest.width + 3, dest.height + 2, 0, 0);
+                ReferenceStretch(expected, dest, source, picture);
+                for (const KernelPath path : DibDrawingPaths()) {
+                    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) +
+                                 " at scale " + std::to_string(scale) + ", path " +
+                                 KernelPathName(path));
+                    ViewSurface actual = MakeSurface(dest.width + 3, dest.height + 2, 0, 0);
+                    StretchDibToSurfaceOn(path, actual, dest.left, dest.top, dest.width,
+                                          dest.height, source.left, source.top, source.width,
+                                          source.height, picture.Dib());
+                    EXPECT_TRUE(SameSurface(actual, expected));
+                }
+            }
+            ViewSurface expected = MakeSurface(width + 2, height + 1, 0, 0);
+            ReferenceCopy(expected, {0, 0, width, height}, 0, 0, 0, height, picture);
+            for (const KernelPath path : DibDrawingPaths()) {
+                SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) +
+                             " unscaled, path " + KernelPathName(path));
+                ViewSurface actual = MakeSurface(width + 2, height + 1, 0, 0);
+                CopyDibToSurfaceOn(path, actual, 0, 0, width, height, 0, 0, 0, height,
+                                   picture.Dib());
                 EXPECT_TRUE(SameSurface(actual, expected));
             }
         }
