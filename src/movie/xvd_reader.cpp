@@ -20,7 +20,6 @@
 // The poster follows at 192 as a raw picture whatever xfCompressMode says.
 
 #include <array>
-#include <vector>
 
 #include "movie/byte_reader.h"
 #include "movie/movie_reader.h"
@@ -67,6 +66,11 @@ XvdFileHeader ConvertFields(const std::array<std::uint8_t, kXvdHeaderBytes>& byt
     return header;
 }
 
+// A table entry as stored (big-endian) to its value.
+std::int32_t ToHostOrder(std::int32_t stored) {
+    return static_cast<std::int32_t>(SwapLong(static_cast<std::uint32_t>(stored)));
+}
+
 // Problems that refuse the movie before anything of it is taken over, in the order they are
 // looked for. Empty when the header can be used.
 std::string FindHeaderProblem(const std::array<std::uint8_t, kXvdHeaderBytes>& bytes,
@@ -87,21 +91,21 @@ std::string FindHeaderProblem(const std::array<std::uint8_t, kXvdHeaderBytes>& b
     return {};
 }
 
+// The two tables are read straight into the index as stored and converted in place: both fit,
+// since the frame count was checked against the index's size.
 void ReadSizeTables(File& MovieFile, const XvdFileHeader& header, FrameIndex& index,
                     const MessageFn& report) {
     const auto count = static_cast<std::size_t>(header.xfFrameCount);
-    std::vector<std::uint8_t> tables(count * 8);
     MovieFile.seek(header.xfTableOffset);
-    MovieFile.read(tables.data(), tables.size());
-    ByteReader imageSizes{std::span(tables).first(count * 4)};
-    ByteReader pcmSizes{std::span(tables).subspan(count * 4)};
+    MovieFile.read(index.ImageSizeTable.data(), count * 4);
+    MovieFile.read(index.PcmSizeTable.data(), count * 4);
     for (std::size_t i = 0; i < count; ++i) {
-        index.ImageSizeTable[i] = imageSizes.be32Signed();
+        index.ImageSizeTable[i] = ToHostOrder(index.ImageSizeTable[i]);
         if (index.ImageSizeTable[i] & 1) {
             report(HexFieldMessage("ImageSizeTable[" + std::to_string(i) + "] = $",
                                    static_cast<std::uint32_t>(index.ImageSizeTable[i])));
         }
-        index.PcmSizeTable[i] = pcmSizes.be32Signed();
+        index.PcmSizeTable[i] = ToHostOrder(index.PcmSizeTable[i]);
         if (index.PcmSizeTable[i] & 1) {
             report(HexFieldMessage("PcmSizeTable[" + std::to_string(i) + "] = $",
                                    static_cast<std::uint32_t>(index.PcmSizeTable[i])));
