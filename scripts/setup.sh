@@ -11,6 +11,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   fonts-ipafont-gothic
   xvfb xauth imagemagick
+  librsvg2-bin desktop-file-utils libxml2-utils shared-mime-info groff-base dpkg-dev file ffmpeg
 )
 
 missing=()

@@ -1,0 +1,137 @@
+# Installation, desktop integration and the Debian package, and the parts of pelmora-cli that
+# grew with them (several movies at once, videos through ffmpeg). Included at the end of the
+# top-level CMakeLists.txt.
+
+include(GNUInstallDirs)
+
+# ---- pelmora-cli: console, picture and video export ----
+
+# The command line's export machinery, in a library so that its tests can call it directly.
+file(GLOB PELMORA_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/cli/*.cpp
+  ${PROJECT_SOURCE_DIR}/tools/cli/*.h)
+add_library(pelmora_cli_support STATIC ${PELMORA_CLI_SOURCES})
+target_include_directories(pelmora_cli_support PUBLIC ${PROJECT_SOURCE_DIR}/tools)
+target_link_libraries(pelmora_cli_support PUBLIC pelmora_core Qt6::Core Qt6::Gui)
+find_package(Threads REQUIRED)
+target_link_libraries(pelmora_cli_support PUBLIC Threads::Threads)
+target_link_libraries(pelmora-cli PRIVATE pelmora_cli_support)
+
+# ---- Icons: the SVG drawn by hand, PNG sizes rendered from it ----
+
+set(PELMORA_ICON_SVG ${PROJECT_SOURCE_DIR}/data/icons/pelmora.svg)
+set(PELMORA_ICON_SIZES 16 22 24 32 48 64 128 256)
+find_program(PELMORA_RSVG_CONVERT rsvg-convert)
+set(PELMORA_ICON_PNGS)
+set(PELMORA_ICON_PNG_SIZES)
+if(PELMORA_RSVG_CONVERT)
+  set(PELMORA_ICON_PNG_SIZES ${PELMORA_ICON_SIZES})
+  foreach(size ${PELMORA_ICON_SIZES})
+    set(png ${PROJECT_BINARY_DIR}/icons/${size}x${size}/pelmora.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/icons/${size}x${size}
+      COMMAND ${PELMORA_RSVG_CONVERT} --width=${size} --height=${size} --format=png
+        --output=${png} ${PELMORA_ICON_SVG}
+      DEPENDS ${PELMORA_ICON_SVG}
+      COMMENT "Rendering the ${size}x${size} application icon" VERBATIM)
+    list(APPEND PELMORA_ICON_PNGS ${png})
+  endforeach()
+else()
+  message(WARNING "rsvg-convert (package librsvg2-bin) not found: only the scalable icon is "
+    "installed. scripts/setup.sh installs it.")
+endif()
+
+# ---- Manual pages, compressed as Debian installs them ----
+
+set(PELMORA_MAN_PAGES pelmora pelmora-cli)
+set(PELMORA_MAN_GZ)
+foreach(page ${PELMORA_MAN_PAGES})
+  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+  set(gz ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+  # gzip -n leaves the time stamp out, so that the package builds the same every time.
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND sh -c "gzip -9nc \"$0\" > \"$1\"" ${source} ${gz}
+    DEPENDS ${source}
+    COMMENT "Compressing the manual page ${page}(1)" VERBATIM)
+  list(APPEND PELMORA_MAN_GZ ${gz})
+endforeach()
+
+add_custom_target(pelmora-desktop-files ALL DEPENDS ${PELMORA_ICON_PNGS} ${PELMORA_MAN_GZ})
+
+# ---- Install rules ----
+
+if(TARGET pelmora)
+  install(TARGETS pelmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(TARGETS pelmora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/data/pelmora.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/mime/pelmora.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${PELMORA_ICON_SVG}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(png ${PELMORA_ICON_PNGS})
+  get_filename_component(size_dir ${png} DIRECTORY)
+  get_filename_component(size ${size_dir} NAME)
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps)
+endforeach()
+install(FILES ${PELMORA_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# ---- Tests of the desktop files and of the export at scale ----
+
+if(PELMORA_BUILD_TESTS)
+  set(PELMORA_PACKAGING_TESTS ${PROJECT_SOURCE_DIR}/tests/packaging)
+
+  # The desktop entry, the MIME definition against its schema, the manual pages, and an
+  # installation into a scratch folder holding every file in its place.
+  add_test(NAME packaging.desktop_files
+    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_desktop_files.sh ${PROJECT_SOURCE_DIR})
+  add_test(NAME packaging.install_tree
+    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_install_tree.sh ${PROJECT_BINARY_DIR}
+      $<TARGET_EXISTS:pelmora> ${PELMORA_ICON_PNG_SIZES})
+
+  # The MIME definition as a desktop reads it: files named and filled like movies, typed by
+  # Qt's MIME database over a database built from our definition alone.
+  add_executable(pelmora-mime-tests ${PELMORA_PACKAGING_TESTS}/mime_detection_test.cpp)
+  target_link_libraries(pelmora-mime-tests PRIVATE Qt6::Core GTest::gtest GTest::gtest_main)
+  target_compile_definitions(pelmora-mime-tests PRIVATE
+    PELMORA_MIME_XML="${PROJECT_SOURCE_DIR}/data/mime/pelmora.xml")
+  gtest_discover_tests(pelmora-mime-tests DISCOVERY_TIMEOUT 60)
+
+  if(TARGET pelmora-cli-tests)
+    file(GLOB PELMORA_CLI_EXTRA_TESTS CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/tests/cli/*_test.cpp)
+    list(FILTER PELMORA_CLI_EXTRA_TESTS EXCLUDE REGEX "/cli_test\\.cpp$")
+    target_sources(pelmora-cli-tests PRIVATE ${PELMORA_CLI_EXTRA_TESTS})
+    target_link_libraries(pelmora-cli-tests PRIVATE pelmora_cli_support)
+  endif()
+endif()
+
+# ---- The Debian package: cpack -G DEB (scripts/package.sh) ----
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pelmora)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Pelmora developers")
+set(CPACK_PACKAGE_CONTACT "Pelmora developers <pelmora@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for VDT, SVD and XVD frame-sequence movies")
+# The lines below the summary; cpack indents them and marks the empty line as Debian wants.
+set(CPACK_PACKAGE_DESCRIPTION
+  "Pelmora opens movies of 16-bit pictures in the VDT, SVD and XVD formats, shows
+their poster, steps, seeks and plays them in real time, zooms them with the
+pixel aspect applied and saves the picture on screen as a 24-bit BMP.
+
+pelmora-cli describes and verifies movies and exports their frames as BMP or
+PNG pictures, several movies at once, or as a video through ffmpeg.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends from the libraries the programs link (dpkg-shlibdeps): Qt 6 and the C++ runtime.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The proportional Japanese Gothic face the open dialog's filter texts are drawn in.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
+# pelmora-cli export --ffmpeg runs it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

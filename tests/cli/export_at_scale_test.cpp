@@ -1,0 +1,260 @@
+// pelmora-cli export with several movies at once: worker pool, folders, failures, progress.
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/cli_process.h"
+#include "fixtures/movie_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using pelmora::fixtures::CodeStorage;
+using pelmora::fixtures::PatternFrames;
+using pelmora::testing::CliResult;
+using pelmora::testing::ReadWholeFile;
+using pelmora::testing::RunCli;
+
+class ExportAtScaleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("pelmora-scale-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "movies");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Write(const std::string& name, const Bytes& bytes) {
+        const fs::path path = dir_ / "movies" / name;
+        fs::create_directories(path.parent_path());
+        pelmora::fixtures::WriteFile(path.string(), bytes);
+        return path.string();
+    }
+
+    // One movie of every format and frame storage, small enough to export in a moment.
+    std::vector<std::string> WriteMixedMovies() {
+        pelmora::fixtures::VdtDraft vdt;
+        vdt.frames = PatternFrames(128, 120, 3);
+        vdt.pcmSize = 16;
+        pelmora::fixtures::SvdDraft svd;
+        svd.width = 24;
+        svd.height = 10;
+        svd.frames = PatternFrames(24, 10, 4);
+        pelmora::fixtures::XvdDraft packed;
+        packed.width = 16;
+        packed.height = 8;
+        packed.frames = PatternFrames(16, 8, 7);
+        packed.compressMode = 1;
+        packed.aspectRatio = 1;
+        pelmora::fixtures::XvdDraft unpacked = packed;
+        unpacked.width = 10;
+        unpacked.height = 6;
+        unpacked.frames = PatternFrames(10, 6, 5);
+        unpacked.codes = CodeStorage::Unpacked;
+        pelmora::fixtures::SvdDraft odd;  // odd width: every BMP row padded
+        odd.width = 7;
+        odd.height = 5;
+        odd.frames = PatternFrames(7, 5, 3);
+        return {Write("raw.vdt", pelmora::fixtures::WriteVdt(vdt)),
+                Write("small.svd", pelmora::fixtures::WriteSvd(svd)),
+                Write("packed.xvd", pelmora::fixtures::WriteXvd(packed)),
+                Write("unpacked.xvd", pelmora::fixtures::WriteXvd(unpacked)),
+                Write("odd.svd", pelmora::fixtures::WriteSvd(odd))};
+    }
+
+    fs::path dir_;
+};
+
+// Every file under root, by its path relative to root.
+std::map<std::string, std::string> FilesUnder(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            files[fs::relative(entry.path(), root).string()] = ReadWholeFile(entry.path());
+        }
+    }
+    return files;
+}
+
+// The same file names under both folders, and each file byte for byte the same; a difference
+// is reported at its first offset.
+void ExpectSameFiles(const fs::path& expected, const fs::path& actual) {
+    const auto want = FilesUnder(expected);
+    const auto got = FilesUnder(actual);
+    std::vector<std::string> wantNames, gotNames;
+    for (const auto& [name, bytes] : want) wantNames.push_back(name);
+    for (const auto& [name, bytes] : got) gotNames.push_back(name);
+    ASSERT_EQ(wantNames, gotNames);
+    for (const auto& [name, bytes] : want) {
+        const std::string& other = got.at(name);
+        if (bytes == other) continue;
+        const auto [a, b] = std::mismatch(bytes.begin(), bytes.end(), other.begin(), other.end());
+        ADD_FAILURE() << name << " differs first at offset " << (a - bytes.begin()) << " (sizes "
+                      << bytes.size() << " and " << other.size() << ")";
+    }
+}
+
+std::string BaseName(const std::string& path) { return fs::path(path).stem().string(); }
+
+TEST_F(ExportAtScaleTest, TwoJobsWriteTheSameFilesAsOneMovieAtATime) {
+    const std::vector<std::string> movies = WriteMixedMovies();
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"bmp", {}},
+        {"png", {"--format", "png"}},
+        {"bmp-range", {"--frames", "2-3", "--no-poster"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path single = dir_ / c.label / "single";
+        for (const std::string& movie : movies) {
+            std::vector<std::string> arguments = {"export", movie, "--out",
+                                                  (single / BaseName(movie)).string()};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            const CliResult one = RunCli(arguments, dir_);
+            ASSERT_EQ(one.status, 0) << movie << ": " << one.err;
+        }
+        const fs::path pooled = dir_ / c.label / "pooled";
+        std::vector<std::string> arguments = {"export"};
+        arguments.insert(arguments.end(), movies.begin(), movies.end());
+        arguments.insert(arguments.end(), {"--out", pooled.string(), "--jobs", "2"});
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const CliResult all = RunCli(arguments, dir_);
+        ASSERT_EQ(all.status, 0) << all.err;
+        EXPECT_EQ(all.err, "");  // not a terminal: no progress bar
+        ExpectSameFiles(single, pooled);
+    }
+    // Something was compared: the packed movie's last frame is there.
+    EXPECT_TRUE(fs::exists(dir_ / "bmp" / "pooled" / "packed" / "frame-00006.bmp"));
+    EXPECT_TRUE(fs::exists(dir_ / "png" / "pooled" / "raw" / "poster.png"));
+}
+
+TEST_F(ExportAtScaleTest, AFailingMovieIsReportedByNameAndTheOthersAreStillExported) {
+    const std::vector<std::string> good = WriteMixedMovies();
+    pelmora::fixtures::XvdDraft refused;
+    refused.width = 4;
+    refused.height = 2;
+    refused.frames = PatternFrames(4, 2, 2);
+    refused.formatRevision = 0x00010000;
+    const std::string refusedMovie = Write("refused.xvd", pelmora::fixtures::WriteXvd(refused));
+    pelmora::fixtures::SvdDraft cut;
+    cut.width = 4;
+    cut.height = 2;
+    cut.frames = PatternFrames(4, 2, 4);
+    Bytes cutBytes = pelmora::fixtures::WriteSvd(cut);
+    cutBytes.resize(cutBytes.size() - 20);  // frame 2 is cut short, frame 3 missing
+    const std::string cutMovie = Write("cut.svd", cutBytes);
+    const std::string missing = (dir_ / "movies" / "missing.xvd").string();
+
+    std::vector<std::string> arguments = {"export", refusedMovie, good[0], cutMovie, missing};
+    arguments.insert(arguments.end(), good.begin() + 1, good.end());
+    arguments.insert(arguments.end(), {"--out", (dir_ / "out").string(), "--jobs", "3"});
+    const CliResult result = RunCli(arguments, dir_);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(refusedMovie + ": XvdFileHeader.xfFormatRevision = $00010000\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(cutMovie + ": Read error"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(missing + ": Cannot open"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "cut" / "frame-00001.bmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "cut" / "frame-00002.bmp"));
+    for (const std::string& movie : good) {
+        EXPECT_TRUE(fs::exists(dir_ / "out" / BaseName(movie) / "poster.bmp")) << movie;
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "packed" / "frame-00006.bmp"));
+    EXPECT_TRUE(fs::exists(dir_ / "out" / "raw" / "frame-00002.bmp"));
+}
+
+TEST_F(ExportAtScaleTest, WrongUsesOfTheNewOptionsExitWithTwo) {
+    const std::vector<std::string> movies = WriteMixedMovies();
+    const std::string& a = movies[2];
+    const std::string& b = movies[3];
+    pelmora::fixtures::XvdDraft twin;
+    twin.width = 4;
+    twin.height = 2;
+    twin.frames = PatternFrames(4, 2, 1);
+    const std::string sameName = Write("elsewhere/packed.xvd", pelmora::fixtures::WriteXvd(twin));
+    const std::string out = (dir_ / "out").string();
+    const std::vector<std::vector<std::string>> wrong = {
+        {"export", a, sameName, "--out", out},  // both would go into out/packed
+        {"export", a, a, "--out", out},
+        {"export", a, "--out", out, "--jobs", "0"},
+        {"export", a, "--out", out, "--jobs", "257"},
+        {"export", a, "--out", out, "--jobs", "two"},
+        {"export", a, b, "--ffmpeg", (dir_ / "v.mkv").string()},
+        {"export", a, "--ffmpeg", (dir_ / "v.mkv").string(), "--out", out},
+        {"export", a, "--ffmpeg", (dir_ / "v.mkv").string(), "--format", "png"},
+        {"export", a, "--ffmpeg", (dir_ / "v.mkv").string(), "--codec", "vp9"},
+        {"export", a, "--out", out, "--codec", "h264"},
+        {"info", a, b},
+        {"verify", a, b},
+    };
+    for (const auto& arguments : wrong) {
+        std::string line;
+        for (const std::string& argument : arguments) line += argument + " ";
+        EXPECT_EQ(RunCli(arguments, dir_).status, 2) << line;
+    }
+    EXPECT_FALSE(fs::exists(out)) << "a refused command wrote something";
+    const CliResult clash = RunCli({"export", a, sameName, "--out", out}, dir_);
+    EXPECT_NE(clash.err.find(sameName), std::string::npos) << clash.err;
+}
+
+// The progress bar, drawn only on a terminal: one line for the whole job set that ends at
+// every movie done and is then cleared.
+TEST_F(ExportAtScaleTest, ATerminalShowsOneProgressLineForAllMovies) {
+    const std::vector<std::string> movies = WriteMixedMovies();
+    std::vector<std::string> argvStrings = {PELMORA_CLI, "export"};
+    argvStrings.insert(argvStrings.end(), movies.begin(), movies.end());
+    argvStrings.insert(argvStrings.end(), {"--out", (dir_ / "out").string(), "--jobs", "2"});
+    std::vector<char*> argv;
+    for (std::string& argument : argvStrings) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string screen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got > 0) {
+            screen.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the program has ended and closed the terminal
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+    const std::string full = "\r\033[K[########################################] 5/5 movies 100%";
+    EXPECT_NE(screen.find(full), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("\n"), std::string::npos) << "the progress took more than one line";
+    ASSERT_GE(screen.size(), 4u);
+    EXPECT_EQ(screen.substr(screen.size() - 4), "\r\033[K") << "the line was not cleared";
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "cli/console.h"
+#include "movie/open_movie.h"
+
+namespace pelmora::cli {
+
+// The frames asked for with --frames, clipped to the movie's frames where they are used.
+struct FrameRange {
+    std::int32_t first = 0;
+    std::int32_t last = -1;  // -1: up to the last frame
+};
+
+// The last frame of range in this movie (below range.first when the range holds none).
+std::int32_t LastFrameIn(const MovieInfo& info, FrameRange range);
+
+// Brings frames range.first .. LastFrameIn(range) into ImageBuffer one after the other and calls
+// frameReady(n) after each. Frames are decoded in ascending order from frame 0, so that the
+// reference chain of a compressed movie is whole whatever frame the range starts at.
+void ForEachFrame(OpenMovie& movie, FrameRange range,
+                  const std::function<void(std::int32_t)>& frameReady);
+
+enum class PictureFormat { Bmp, Png };
+
+struct PictureOptions {
+    FrameRange range;
+    bool poster = true;
+    PictureFormat format = PictureFormat::Bmp;
+};
+
+// Writes the poster (unless options.poster is false) and the frames of the range into folder
+// as poster.bmp and frame-NNNNN.bmp (or .png): the BMP exactly as the viewer's Save writes
+// the picture. progress(done, total) follows the frames. Throws IoError at the first picture
+// that cannot be read or written; the pictures written before it stay.
+void ExportPictures(OpenMovie& movie, const QString& folder, const PictureOptions& options,
+                    const std::function<void(long long, long long)>& progress);
+
+// One movie of an export and the folder its pictures go into.
+struct MovieJob {
+    QString movie;
+    QString folder;
+};
+
+// Exports every movie of jobs with up to workers threads, each movie opened, decoded in order
+// and written by one worker from start to end. A movie that fails is reported and the others
+// go on. With several movies every message starts with the movie's name. Returns 0 when every
+// movie was exported, 1 otherwise.
+int ExportMovies(const std::vector<MovieJob>& jobs, const PictureOptions& options, int workers,
+                 Console& console);
+
+}  // namespace pelmora::cli

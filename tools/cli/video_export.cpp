@@ -1,0 +1,274 @@
+#include "cli/video_export.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+extern char** environ;
+
+namespace pelmora::cli {
+
+Rational NearestRational(double value, std::int64_t limit) {
+    // Convergents h/k of the continued fraction, from h(-2)/k(-2) = 0/1 and h(-1)/k(-1) = 1/0.
+    std::int64_t hBefore = 0, h = 1;
+    std::int64_t kBefore = 1, k = 0;
+    Rational best;
+    double rest = value;
+    for (int term = 0; term < 64; ++term) {
+        const double whole = std::floor(rest);
+        if (!(whole <= static_cast<double>(limit))) break;
+        const auto a = static_cast<std::int64_t>(whole);
+        // Stop before h or k would pass limit: a * h + hBefore <= limit.
+        if (h != 0 && a > (limit - hBefore) / h) break;
+        if (k != 0 && a > (limit - kBefore) / k) break;
+        const std::int64_t hNext = a * h + hBefore;
+        const std::int64_t kNext = a * k + kBefore;
+        hBefore = h;
+        h = hNext;
+        kBefore = k;
+        k = kNext;
+        best = {h, k};
+        if (std::fabs(static_cast<double>(h) / static_cast<double>(k) - value) <= 1e-9 * value) {
+            break;
+        }
+        const double fraction = rest - whole;
+        if (fraction <= 0) break;
+        rest = 1.0 / fraction;
+    }
+    return best;
+}
+
+std::optional<Rational> MovieFrameRate(double FrameTime) {
+    if (!(FrameTime > 0) || !std::isfinite(FrameTime)) return std::nullopt;
+    const double framesPerSecond = 1000.0 / FrameTime;
+    if (!std::isfinite(framesPerSecond)) return std::nullopt;
+    const Rational rate =
+        NearestRational(framesPerSecond, std::numeric_limits<std::int32_t>::max());
+    if (rate.numerator <= 0) return std::nullopt;
+    return rate;
+}
+
+namespace {
+
+std::string Fraction(Rational value) {
+    return std::to_string(value.numerator) + "/" + std::to_string(value.denominator);
+}
+
+// True when the output's container cannot hold FFV1 and takes lossless RGB H.264 instead.
+bool WantsH264ForLossless(const std::string& output) {
+    const std::size_t slash = output.find_last_of('/');
+    const std::size_t dot = output.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    std::string extension = output.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == "mp4" || extension == "m4v" || extension == "mov";
+}
+
+}  // namespace
+
+std::vector<std::string> FfmpegArguments(const VideoRequest& request) {
+    std::vector<std::string> arguments = {
+        "ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y",
+        // The input: the frames as the movie's pictures, top row first, no row padding.
+        "-f", "rawvideo", "-pixel_format", "bgr24", "-video_size",
+        std::to_string(request.width) + "x" + std::to_string(request.height), "-framerate",
+        Fraction(request.frameRate), "-i", "pipe:0"};
+    const std::string aspect = "setsar=" + Fraction(request.pixelAspect);
+    if (request.codec == VideoCodec::H264) {
+        // 4:2:0 needs an even width and height: pad with black rather than scale, so that every
+        // stored pixel stays one pixel of the video.
+        arguments.insert(arguments.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2," + aspect, "-c:v",
+                                           "libx264", "-pix_fmt", "yuv420p", "-crf", "18"});
+    } else if (WantsH264ForLossless(request.output)) {
+        arguments.insert(arguments.end(), {"-vf", aspect, "-c:v", "libx264rgb", "-qp", "0"});
+    } else {
+        arguments.insert(arguments.end(), {"-vf", aspect, "-c:v", "ffv1", "-level", "3"});
+    }
+    arguments.push_back("file:" + request.output);
+    return arguments;
+}
+
+// ---- FfmpegProcess ----
+
+FfmpegProcess::FfmpegProcess(const std::vector<std::string>& arguments) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        throw VideoError(std::string("Cannot make a pipe to ffmpeg: ") + std::strerror(errno));
+    }
+    // The read end becomes ffmpeg's standard input; both ends close on exec otherwise.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+    // ffmpeg gets the default SIGPIPE and an empty signal mask, whatever this process set.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const int failed = ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeEnds[0]);
+    if (failed != 0) {
+        ::close(pipeEnds[1]);
+        pid_ = -1;
+        if (failed == ENOENT) {
+            throw VideoError(
+                "Cannot run ffmpeg: it is not installed (no ffmpeg on the PATH). Install the "
+                "ffmpeg package to make videos.");
+        }
+        throw VideoError(std::string("Cannot run ffmpeg: ") + std::strerror(failed));
+    }
+    input_ = pipeEnds[1];
+}
+
+FfmpegProcess::~FfmpegProcess() {
+    if (pid_ > 0) Finish();
+}
+
+bool FfmpegProcess::Write(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = ::write(input_, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) return false;
+            throw VideoError(std::string("Cannot write frames to ffmpeg: ") + std::strerror(errno));
+        }
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string FfmpegProcess::Finish() {
+    if (input_ >= 0) {
+        ::close(input_);
+        input_ = -1;
+    }
+    if (pid_ <= 0) return {};
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid_, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    pid_ = -1;
+    if (waited < 0) return std::string("cannot wait for it: ") + std::strerror(errno);
+    if (WIFEXITED(status)) {
+        const int code = WEXITSTATUS(status);
+        return code == 0 ? std::string() : "exit status " + std::to_string(code);
+    }
+    if (WIFSIGNALED(status)) {
+        return "ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               ::strsignal(WTERMSIG(status)) + ")";
+    }
+    return "ended abnormally";
+}
+
+// ---- ExportVideo ----
+
+namespace {
+
+// Thrown out of the frame loop when ffmpeg no longer reads.
+struct PipeClosed {};
+
+// Copies the picture in ImageBuffer (rows bottom-up, padded to 4 bytes) into frame, top row
+// first and unpadded, as ffmpeg's raw video wants it.
+void TopDownRows(const OpenMovie& movie, std::vector<std::uint8_t>& frame) {
+    const RowGeometry& geometry = movie.header().geometry;
+    const std::int32_t height = movie.info().FrameHeight;
+    const std::size_t rowBytes = 3 * static_cast<std::size_t>(movie.info().FrameWidth);
+    const std::uint8_t* image = movie.buffers().ImageBuffer();
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::size_t stored = static_cast<std::size_t>(height - 1 - y) * geometry.RowBytes;
+        std::memcpy(frame.data() + static_cast<std::size_t>(y) * rowBytes, image + stored,
+                    rowBytes);
+    }
+}
+
+std::string Milliseconds(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+}  // namespace
+
+int ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std::string& output,
+                Console& console) {
+    const MovieInfo& info = movie.info();
+    const std::optional<Rational> rate = MovieFrameRate(info.FrameTime);
+    if (!rate) {
+        console.Message("Cannot make a video: the frame time of " + Milliseconds(info.FrameTime) +
+                        " ms gives no frame rate");
+        return 1;
+    }
+    const long long count = static_cast<long long>(LastFrameIn(info, range)) - range.first + 1;
+    if (count <= 0) {
+        console.Message("Cannot make a video: no frames in the range");
+        return 1;
+    }
+    VideoRequest request;
+    request.width = info.FrameWidth;
+    request.height = info.FrameHeight;
+    request.frameRate = *rate;
+    request.pixelAspect = NearestRational(info.PixelAspect, 1000);
+    request.codec = codec;
+    request.output = output;
+
+    // A broken pipe shows up as EPIPE from write, not as a signal that ends this process.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::uint8_t> frame(3 * static_cast<std::size_t>(info.FrameWidth) *
+                                    static_cast<std::size_t>(info.FrameHeight));
+    try {
+        FfmpegProcess ffmpeg(FfmpegArguments(request));
+        ExportProgress progress(console, 1);
+        bool stoppedReading = false;
+        try {
+            ForEachFrame(movie, range, [&](std::int32_t n) {
+                TopDownRows(movie, frame);
+                if (!ffmpeg.Write(frame.data(), frame.size())) throw PipeClosed{};
+                progress.Advance(0, n - range.first + 1, count);
+            });
+        } catch (const PipeClosed&) {
+            stoppedReading = true;
+        }
+        const std::string ended = ffmpeg.Finish();
+        if (stoppedReading) {
+            console.Message("ffmpeg stopped reading the frames" +
+                            (ended.empty() ? std::string() : " (" + ended + ")"));
+            return 1;
+        }
+        if (!ended.empty()) {
+            console.Message("ffmpeg failed (" + ended + ")");
+            return 1;
+        }
+        return 0;
+    } catch (const VideoError& error) {
+        console.Message(error.what());
+    } catch (const IoError& error) {
+        console.Message(error.what());
+    }
+    return 1;
+}
+
+}  // namespace pelmora::cli

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/frame_export.h"
+#include "movie/open_movie.h"
+
+namespace pelmora::cli {
+
+struct Rational {
+    std::int64_t numerator = 0;
+    std::int64_t denominator = 1;
+    bool operator==(const Rational&) const = default;
+};
+
+// The fraction closest to value among the continued-fraction convergents whose terms fit in
+// 1 .. limit, taking the first that lies within a relative 1e-9 of value. So a value computed in
+// floating point from a ratio of two small integers comes back as that ratio in lowest terms
+// (29.97002997... as 30000/1001). value must be finite and positive.
+Rational NearestRational(double value, std::int64_t limit);
+
+// The frame rate of a movie, frames per second, from the milliseconds between two frames; none
+// when the frame time gives no usable rate (zero, negative, not a number, or a rate whose
+// fraction does not fit in 32 bits).
+std::optional<Rational> MovieFrameRate(double FrameTime);
+
+enum class VideoCodec { Lossless, H264 };
+
+struct VideoRequest {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    Rational frameRate;    // frames per second
+    Rational pixelAspect;  // display width of one stored pixel over its height
+    VideoCodec codec = VideoCodec::Lossless;
+    std::string output;  // the video file as the user named it
+};
+
+// The argument vector ffmpeg runs with, argv[0] included: raw 24-bit BGR frames of
+// width x height, top row first, on its standard input at frameRate; the output written over
+// an existing file. The sample aspect ratio carries pixelAspect. Lossless: FFV1, or RGB H.264
+// at quantiser 0 for the MP4 and QuickTime containers that cannot hold FFV1. H264: 4:2:0
+// H.264, the picture padded with one black column or row to an even width and height.
+// The output is given behind "file:", so that no name is taken for an option or a protocol.
+std::vector<std::string> FfmpegArguments(const VideoRequest& request);
+
+// A problem that ends a video export; its text is for the user.
+class VideoError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ffmpeg running as a child process (found on PATH, no shell in between) with a pipe on its
+// standard input. SIGPIPE must be ignored while the pipe is written.
+class FfmpegProcess {
+public:
+    // Throws VideoError when ffmpeg cannot be started, with a hint when it is not installed.
+    explicit FfmpegProcess(const std::vector<std::string>& arguments);
+    // Closes the pipe and waits for ffmpeg if Finish was not called.
+    ~FfmpegProcess();
+    FfmpegProcess(const FfmpegProcess&) = delete;
+    FfmpegProcess& operator=(const FfmpegProcess&) = delete;
+
+    // Writes every byte; false when ffmpeg stopped reading (the pipe is broken). Throws
+    // VideoError on any other failure.
+    bool Write(const std::uint8_t* bytes, std::size_t count);
+    // Closes the pipe and waits for ffmpeg to end. Returns an empty text when it exited with
+    // status 0, otherwise how it ended.
+    std::string Finish();
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
+// Decodes the frames of range in order and pipes them to ffmpeg, which makes the video
+// output. Problems are reported on console. Returns 0 on success, 1 otherwise.
+int ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std::string& output,
+                Console& console);
+
+}  // namespace pelmora::cli
