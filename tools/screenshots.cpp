@@ -1,5 +1,6 @@
 // Writes PNG screenshots of the real viewer window: at start, a demo SVD movie at zoom 1 and
-// zoom 2, and a compressed XVD movie of pixel aspect 1.25. The movies are written here with
+// zoom 2, a compressed XVD movie of pixel aspect 1.25, and a 320 x 240 compressed movie playing
+// at zoom 2 on the real clock, photographed twice a second apart. The movies are written here with
 // the fixture writers; only the open dialog is answered by this program, everything else is
 // the viewer's own window. Run it on a real X server (scripts/screenshots.sh uses Xvfb).
 //
@@ -57,6 +58,25 @@ void Settle(QWidget& window) {
     while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// Runs the event loop for a while: a movie playing goes on playing.
+void RunFor(int milliseconds) {
+    const QDeadlineTimer deadline(milliseconds);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool Photograph(QWidget& window, const QDir& folder, const QString& name) {
+    const QString path = folder.filePath(name);
+    if (!window.grab().save(path, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf(
+        "%s %s\n", qPrintable(path),
+        qPrintable(
+            window.findChild<QWidget*>(QStringLiteral("Label1"))->property("text").toString()));
+    return true;
+}
+
 bool Shoot(QWidget& window, const QDir& folder, const QString& name) {
     Settle(window);
     const QString path = folder.filePath(name);
@@ -108,6 +128,16 @@ int main(int argc, char* argv[]) {
     xvd.frames = fixtures::PatternFrames(200, 150, 30);
     const QString xvdPath = WriteDemo(movies, QStringLiteral("demo.xvd"), fixtures::WriteXvd(xvd));
 
+    fixtures::XvdDraft playing;
+    playing.width = 320;
+    playing.height = 240;
+    playing.compressMode = 1;
+    playing.timeScale = 30;
+    playing.frameDuration = 1;
+    playing.frames = fixtures::PatternFrames(320, 240, 150);
+    const QString playingPath =
+        WriteDemo(movies, QStringLiteral("playing.xvd"), fixtures::WriteXvd(playing));
+
     DemoServices services;
     TForm1 Form1(services);
     Form1.show();
@@ -124,6 +154,19 @@ int main(int argc, char* argv[]) {
     services.movies.push_back(xvdPath);
     Form1.OpenButton->click();
     written = Shoot(Form1, folder, QStringLiteral("xvd-aspect-1.25.png")) && written;
+    Form1.CloseButton->click();
+
+    // Playing at 30 frames a second: the two pictures lie about 30 frames apart.
+    services.movies.push_back(playingPath);
+    Form1.OpenButton->click();
+    Form1.X2Button->click();
+    Settle(Form1);
+    Form1.PlayButton->click();
+    RunFor(1000);
+    written = Photograph(Form1, folder, QStringLiteral("playing-1.png")) && written;
+    RunFor(1000);
+    written = Photograph(Form1, folder, QStringLiteral("playing-2.png")) && written;
+    Form1.StopButton->click();
     Form1.CloseButton->click();
 
     Form1.ShutDown();

@@ -31,6 +31,9 @@ constexpr int kPanelHeight = 73;
 
 const QString kNoFrameCaption = QStringLiteral("----/----");
 const QString kNoDropCaption = QStringLiteral("No Drop");
+const QString kDropCaption = QStringLiteral("Drop");
+const QString kStoppedCaption = QStringLiteral("|>");
+const QString kPlayingCaption = QStringLiteral("||");
 
 // A proportional Japanese Gothic face at 12 pixels. When the IPA face is missing, the style
 // hint keeps the fallback proportional (left alone, Qt may pick a fixed-width face).
@@ -147,7 +150,7 @@ void TForm1::CreateControls() {
     ExitButton = MakeButton(panel, "ExitButton", 432, 40, 73, QStringLiteral("Exit"), true);
     TopButton = MakeButton(panel, "TopButton", 8, 8, 25, QStringLiteral("|<<"), false);
     PreviousButton = MakeButton(panel, "PreviousButton", 32, 8, 25, QStringLiteral("<||"), false);
-    PlayButton = MakeButton(panel, "PlayButton", 56, 8, 25, QStringLiteral("|>"), false);
+    PlayButton = MakeButton(panel, "PlayButton", 56, 8, 25, kStoppedCaption, false);
     StopButton = MakeButton(panel, "StopButton", 80, 8, 25, QStringLiteral("[]"), false);
     NextButton = MakeButton(panel, "NextButton", 104, 8, 25, QStringLiteral("||>"), false);
     BottomButton = MakeButton(panel, "BottomButton", 128, 8, 25, QStringLiteral(">>|"), false);
@@ -165,7 +168,8 @@ void TForm1::SetTabOrder() {
     for (std::size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
-void TForm1::RunHandler(const std::function<void()>& handler) {
+template <typename Handler>
+void TForm1::RunHandler(Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
@@ -191,10 +195,20 @@ void TForm1::ConnectHandlers() {
     ConnectClick(ReDrawButton, &TForm1::ReDrawButtonClick);
     ConnectClick(SaveButton, &TForm1::SaveButtonClick);
     ConnectClick(ExitButton, &TForm1::ExitButtonClick);
+    ConnectClick(TopButton, &TForm1::TopButtonClick);
+    ConnectClick(PreviousButton, &TForm1::PreviousButtonClick);
+    ConnectClick(PlayButton, &TForm1::PlayButtonClick);
+    ConnectClick(StopButton, &TForm1::StopButtonClick);
+    ConnectClick(NextButton, &TForm1::NextButtonClick);
+    ConnectClick(BottomButton, &TForm1::BottomButtonClick);
+    ConnectClick(PlayModeButton, &TForm1::PlayModeButtonClick);
     PaintBox1->SetPaintHandler([this] { RunHandler([this] { PaintBox1Paint(); }); });
-    // TODO(playback): PlayButton, StopButton, PlayModeButton, the four stepping buttons,
-    // Timer1's timeout and TrackBar1's actionTriggered (read sliderPosition() there) are
-    // connected when their handlers exist.
+    connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(); }); });
+    // The slider's change is the user's: actionTriggered comes for a drag, a click beside the
+    // thumb, a key or the wheel, never for the program's setValue. The new position is in
+    // sliderPosition() then; the value follows after the handler.
+    connect(TrackBar1, &QSlider::actionTriggered, this,
+            [this](int) { RunHandler([this] { TrackBar1Change(); }); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -478,6 +492,130 @@ void TForm1::SetLabel1(const QString& text) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Playback. The clock decides which frame is due; Timer1 only looks often enough (about four
+// times a frame) to notice. Timer1 runs exactly while PlayState is 1.
+
+void TForm1::RebaseClock() {
+    state_.ClockBase =
+        RebasedClockBase(clock_->ClockNow(), state_.CurrentFrame, header_->info.FrameTime);
+}
+
+void TForm1::EnableTimer1() {
+    if (Timer1->interval() > 0) Timer1->start();
+}
+
+void TForm1::StopPlayback() {
+    Timer1->stop();
+    PlayButton->setText(kStoppedCaption);
+    state_.PlayState = 0;
+    StoppedControls();
+}
+
+void TForm1::PlayButtonClick() {
+    switch (state_.PlayState) {
+        case 0:  // play from the frame shown: the poster, a frame stepped to, or the last frame
+            PlayingControls();
+            PlayButton->setText(kPlayingCaption);
+            state_.PlayState = 1;
+            RebaseClock();
+            EnableTimer1();
+            break;
+        case 1:  // pause
+            Timer1->stop();
+            state_.PlayState = 2;
+            break;
+        case 2:  // resume: the time spent paused does not count
+            state_.PlayState = 1;
+            RebaseClock();
+            EnableTimer1();
+            break;
+        default:
+            break;
+    }
+}
+
+void TForm1::StopButtonClick() { StopPlayback(); }
+
+// Switching to "Drop" re-bases the clock, so a playback that fell behind in "No Drop" goes on
+// from the frame shown instead of jumping ahead. Works in every state.
+void TForm1::PlayModeButtonClick() {
+    if (state_.DropMode != 0) {
+        PlayModeButton->setText(kNoDropCaption);
+        state_.DropMode = 0;
+    } else {
+        PlayModeButton->setText(kDropCaption);
+        RebaseClock();
+        state_.DropMode = 1;
+    }
+}
+
+// One tick: the frame due by the clock, and at most one frame shown. A tick that finds a frame
+// fetch unfinished (one that failed leaves Busy set) does nothing, so a failing frame is
+// reported once and playback holds.
+void TForm1::Timer1Timer() {
+    if (state_.Busy != 0) return;
+    const MovieInfo& info = header_->info;
+    state_.Elapsed = clock_->ClockNow() - state_.ClockBase;
+    const std::int32_t due = DueFrame(state_.Elapsed, info.FrameTime);
+    if (due <= state_.CurrentFrame) return;  // the frame on screen is still current
+
+    const TickPlan plan =
+        PlanTick(state_.CurrentFrame, due, info.LastFrame, state_.DropMode, info.CompressMode);
+    // "Drop" in a compressed movie: the frames skipped are decoded, not shown, so the frame
+    // shown is rebuilt against its true predecessor.
+    if (plan.decodeFirst <= plan.decodeLast) DecodeRange(plan.decodeFirst, plan.decodeLast);
+    state_.CurrentFrame = plan.show;
+    ShowFrame(state_.CurrentFrame);
+    // Playback stops the moment the last frame is shown.
+    if (plan.reachesEnd) StopPlayback();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stepping and seeking: set CurrentFrame, then fetch the one frame (or the poster).
+
+void TForm1::TopButtonClick() {
+    if (state_.CurrentFrame > 0) {
+        state_.CurrentFrame = 0;
+        ShowFrame(state_.CurrentFrame);
+    }
+}
+
+void TForm1::PreviousButtonClick() {
+    if (state_.CurrentFrame > 0) {
+        state_.CurrentFrame = state_.CurrentFrame - 1;
+        ShowFrame(state_.CurrentFrame);
+    } else if (state_.CurrentFrame == 0) {
+        state_.CurrentFrame = -1;
+        ShowPoster();
+    }
+}
+
+void TForm1::NextButtonClick() {
+    if (state_.CurrentFrame < header_->info.LastFrame) {
+        state_.CurrentFrame = state_.CurrentFrame + 1;
+        ShowFrame(state_.CurrentFrame);
+    }
+}
+
+void TForm1::BottomButtonClick() {
+    if (state_.CurrentFrame < header_->info.LastFrame) {
+        state_.CurrentFrame = header_->info.LastFrame;
+        ShowFrame(state_.CurrentFrame);
+    }
+}
+
+// The slider may report one position several times (while dragging and again on release):
+// a position already shown fetches nothing. A seek while playing re-bases the clock, so
+// playback goes on from the chosen frame.
+void TForm1::TrackBar1Change() {
+    const int position = TrackBar1->sliderPosition();
+    if (position == state_.CurrentFrame) return;
+    state_.CurrentFrame = position;
+    RebaseClock();
+    ShowFrame(state_.CurrentFrame);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Saving the picture.
 
 void TForm1::SaveButtonClick() {
@@ -547,6 +685,8 @@ void TForm1::ExitButtonClick() {
 
 void TForm1::ShutDown() {
     if (state_.MovieOpen == 0) return;
+    // A window closed by its own close command while playing leaves the timer running.
+    Timer1->stop();
     ReleaseMovie();
     state_.Busy = 0;
     state_.PlayState = 0;

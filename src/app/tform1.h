@@ -13,6 +13,7 @@
 #include "movie/movie_reader.h"
 #include "movie/working_buffers.h"
 #include "platform/file.h"
+#include "playback/playback_clock.h"
 
 class QLabel;
 class QPushButton;
@@ -94,6 +95,9 @@ public:
     void ShutDown();
 
     void SetMovieFileOpener(MovieFileOpener opener) { openMovieFile_ = std::move(opener); }
+    // The clock playback runs on; by default the window's own MonotonicClock. Tests and
+    // benchmarks substitute theirs. The clock must outlive the window.
+    void SetPlaybackClock(PlaybackClock& clock) { clock_ = &clock; }
 
     // Read access for the program's own tests and tools.
     const ViewerState& State() const { return state_; }
@@ -120,9 +124,7 @@ private:
     void SaveButtonClick();
     void PaintBox1Paint();
 
-    // TODO(playback): the transport handlers come with playback, stepping and seeking. The
-    // controls, Timer1 and the control sets exist; these are declared, not yet defined, and
-    // connected to nothing.
+    // Playback, stepping and seeking.
     void PlayButtonClick();
     void StopButtonClick();
     void PlayModeButtonClick();
@@ -137,8 +139,18 @@ private:
     void SetTabOrder();
     void ConnectHandlers();
     void ConnectClick(QPushButton* button, void (TForm1::*handler)());
-    // Runs a handler; an exception ends it and is shown in the error box.
-    void RunHandler(const std::function<void()>& handler);
+    // Runs a handler; an exception ends it and is shown in the error box. A template, so that
+    // a tick of Timer1 does not allocate to wrap its handler.
+    template <typename Handler>
+    void RunHandler(Handler&& handler);
+
+    // The clock origin that makes CurrentFrame due now.
+    void RebaseClock();
+    // Starts Timer1; a timer whose interval is 0 does not run at all (a Qt timer of 0 would
+    // fire whenever the event loop is idle).
+    void EnableTimer1();
+    // Stop's steps, also taken by the tick that shows the last frame.
+    void StopPlayback();
 
     // The common part of the open, after a reader has accepted the movie.
     void SetUpMovie();
@@ -156,6 +168,8 @@ private:
 
     UserServices& services_;
     MovieFileOpener openMovieFile_;
+    MonotonicClock ownClock_;
+    PlaybackClock* clock_ = &ownClock_;
 
     ViewerState state_;
     // Large fixed tables, taken once for the whole run.

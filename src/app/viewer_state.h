@@ -17,8 +17,11 @@ struct ViewerState {
     double ScaleX = 1.0;             // zoom factor times PixelAspect: picture pixels across
     std::int32_t ScaleY = 1;         // the zoom factor 1, 2, 3, 4 or 8
     std::int32_t CurrentFrame = -1;  // frame on screen; -1 for the poster or no movie
-    std::int32_t ClockBase = 0;      // clock reading at which frame 0 is (or was) due, in ms
-    std::int32_t Elapsed = 0;        // ClockNow - ClockBase at the last tick, in ms
+    // The playback clock counts milliseconds since the program started (PlaybackClock). Both
+    // are 64-bit: a difference of two readings, or a frame number times a long frame time,
+    // does not fit 32 bits in every movie.
+    std::int64_t ClockBase = 0;      // clock reading at which frame 0 is (or was) due, in ms
+    std::int64_t Elapsed = 0;        // ClockNow - ClockBase at the last tick, in ms
     std::int32_t TimerInterval = 8;  // Timer1's interval for the open movie, in ms
     std::int32_t Busy = 0;           // 1 while a frame fetch works, and after one failed
     std::int32_t PlayState = 0;      // 0 stopped, 1 playing, 2 paused

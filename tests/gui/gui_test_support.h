@@ -83,6 +83,7 @@ struct FileProbe {
     int closes = 0;
     bool destroyed = false;
     bool failClose = false;
+    std::vector<std::int64_t> seeks;  // every offset sought, in order
 };
 
 // A movie file held in memory that reports its closing and can refuse to close.
@@ -93,7 +94,10 @@ public:
     ~ProbeFile() override { probe_->destroyed = true; }
 
     bool isOpen() const override { return inner_.isOpen(); }
-    void seek(std::int64_t offset) override { inner_.seek(offset); }
+    void seek(std::int64_t offset) override {
+        probe_->seeks.push_back(offset);
+        inner_.seek(offset);
+    }
     std::int64_t position() const override { return inner_.position(); }
     std::size_t readUpTo(void* destination, std::size_t count) override {
         return inner_.readUpTo(destination, count);

@@ -1,0 +1,42 @@
+#pragma once
+
+// Playback as a person watches it: a compressed demo movie played in the real viewer window
+// on the real clock, and how well the frames shown keep to the times they fall due.
+//
+// A frame counts as shown when the paint that puts it into the window has finished; its
+// lateness is that moment minus the moment the clock makes it due (ClockBase + n * FrameTime,
+// exactly, on the window's own clock). Frame 0 is shown before playback starts (the run
+// begins on frame 0, as after one step), so frames 1 onwards are measured.
+
+#include <vector>
+
+namespace pelmora::bench {
+
+struct PlaybackRun {
+    int framesPerSecond = 30;
+    bool drop = false;  // "Drop" instead of "No Drop"
+    int zoom = 2;       // one of the zoom buttons: 1, 2, 3, 4 or 8
+    double seconds = 3.0;
+    int width = 320;
+    int height = 240;
+};
+
+struct PlaybackFigures {
+    int framesDue = 0;    // frames after frame 0 that fell due while the movie played
+    int framesShown = 0;  // of those, the frames painted
+    double medianLatenessMs = 0.0;
+    double p95LatenessMs = 0.0;
+    double maxLatenessMs = 0.0;
+    // Processor time (user and system, the whole process) per second of playback, in percent
+    // of one core.
+    double cpuPercent = 0.0;
+    double seconds = 0.0;            // playback time measured
+    int errors = 0;                  // boxes the window showed (there should be none)
+    std::vector<double> latenessMs;  // of every frame shown, in the order shown
+};
+
+// Plays run in a new viewer window. Needs a QApplication; runs its event loop for the length
+// of the run. Throws std::runtime_error when the demo movie cannot be written or opened.
+PlaybackFigures MeasurePlayback(const PlaybackRun& run);
+
+}  // namespace pelmora::bench
