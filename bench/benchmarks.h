@@ -6,6 +6,7 @@ namespace pelmora::bench {
 // benchmarks come first and BM_Playback last.
 void RegisterKernelBenchmarks();
 void RegisterPipelineBenchmarks();
+void RegisterPathBenchmarks();      // each instruction-set path of the kernels that have several
 void RegisterPlaybackBenchmarks();  // does nothing in a build without the window
 
 }  // namespace pelmora::bench

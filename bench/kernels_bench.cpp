@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,12 @@
 #include "benchmarks.h"
 #include "code_streams.h"
 #include "decode/frame_decoder.h"
+#include "decode/kernel_paths.h"
 #include "decode/pixel_table.h"
 #include "movie/working_buffers.h"
 #include "view/present_geometry.h"
 #include "view/view_surface.h"
+#include "view/view_surface_paths.h"
 
 namespace pelmora::bench {
 
@@ -45,7 +48,9 @@ void Memcpy(benchmark::State& state, std::size_t bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void Convert(benchmark::State& state, int width, int height) {
+// path: the path ConvertFrame takes on this processor when empty, else that one.
+void Convert(benchmark::State& state, int width, int height,
+             std::optional<KernelPath> path = std::nullopt) {
     const RowGeometry geometry = ComputeRowGeometry(width, height);
     std::vector<std::vector<std::uint8_t>> sources;
     for (std::uint32_t i = 0; i < kRotation; ++i) {
@@ -54,7 +59,12 @@ void Convert(benchmark::State& state, int width, int height) {
     std::vector<std::uint8_t> image(static_cast<std::size_t>(geometry.ImageBytes));
     const PixelTable& table = Table();
     const double own = TimedLoop(state, [&](std::size_t i) {
-        ConvertFrame(width, height, sources[i % kRotation].data(), image.data(), table);
+        if (path) {
+            ConvertFrameOn(*path, width, height, sources[i % kRotation].data(), image.data(),
+                           table);
+        } else {
+            ConvertFrame(width, height, sources[i % kRotation].data(), image.data(), table);
+        }
         benchmark::ClobberMemory();
     });
     ReportRatio(state, own, MemcpySecondsPerCall(3 * static_cast<std::size_t>(width) * height));
@@ -69,6 +79,15 @@ void Decode(benchmark::State& state, fixtures::CodeStorage storage, CodeMix mix)
     std::vector<std::vector<std::uint8_t>> frames;
     for (std::uint32_t i = 0; i < kRotation; ++i) {
         frames.push_back(StoreCodes(MakeCodes(mix, kWidth, kHeight, 200 + i), storage, 300 + i));
+    }
+    if (storage == fixtures::CodeStorage::Packed) {
+        std::size_t runBytes = 0;
+        for (const auto& frame : frames) {
+            runBytes += std::size_t{frame[0]} << 24 | std::size_t{frame[1]} << 16 |
+                        std::size_t{frame[2]} << 8 | frame[3];
+        }
+        state.counters["pixels_per_run"] =
+            static_cast<double>(kWidth * kHeight * frames.size()) / static_cast<double>(runBytes);
     }
     const DeltaTable delta = MakeDeltaTable(kWidth);
     const double own = TimedLoop(state, [&](std::size_t i) {
@@ -100,7 +119,8 @@ constexpr std::array<Zoom, 5> kZooms = {{
 
 // PresentFrame at this zoom with the view centred on the magnified picture: the surface covers
 // the part of the paint box in view, as the paint box widget sizes it.
-void Stretch(benchmark::State& state, const Zoom& zoom) {
+void Stretch(benchmark::State& state, const Zoom& zoom,
+             std::optional<KernelPath> path = std::nullopt) {
     const RowGeometry geometry = ComputeRowGeometry(kWidth, kHeight);
     std::vector<std::vector<std::uint8_t>> pictures;
     for (std::uint32_t i = 0; i < kRotation; ++i) {
@@ -127,8 +147,15 @@ void Stretch(benchmark::State& state, const Zoom& zoom) {
     const double own = TimedLoop(state, [&](std::size_t i) {
         const DibPicture picture{pictures[i % kRotation].data(), kWidth, kHeight,
                                  geometry.RowBytes};
-        StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
-                            plan.srcLeft, plan.srcBottom, plan.srcWidth, plan.srcHeight, picture);
+        if (path) {
+            StretchDibToSurfaceOn(*path, surface, plan.destLeft, plan.destTop, plan.destWidth,
+                                  plan.destHeight, plan.srcLeft, plan.srcBottom, plan.srcWidth,
+                                  plan.srcHeight, picture);
+        } else {
+            StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth,
+                                plan.destHeight, plan.srcLeft, plan.srcBottom, plan.srcWidth,
+                                plan.srcHeight, picture);
+        }
         benchmark::ClobberMemory();
     });
     const std::size_t surfaceBytes = surface.pixels.size() * sizeof(std::uint32_t);
@@ -141,6 +168,23 @@ benchmark::internal::Benchmark* Timed(benchmark::internal::Benchmark* benchmark)
 }
 
 }  // namespace
+
+void RegisterPathBenchmarks() {
+    // Each path of the kernels that have several, so the portable (baseline x86-64) figures
+    // show beside those of the path this processor takes.
+    for (const KernelPath path : ConvertFramePaths()) {
+        Timed(benchmark::RegisterBenchmark(
+            (std::string("BM_PathConvertFrame/") + KernelPathName(path) + "/320x240").c_str(),
+            [path](benchmark::State& state) { Convert(state, kWidth, kHeight, path); }));
+    }
+    for (const KernelPath path : DibDrawingPaths()) {
+        for (const Zoom& zoom : kZooms) {
+            Timed(benchmark::RegisterBenchmark(
+                (std::string("BM_PathStretch/") + KernelPathName(path) + "/" + zoom.name).c_str(),
+                [path, &zoom](benchmark::State& state) { Stretch(state, zoom, path); }));
+        }
+    }
+}
 
 void RegisterKernelBenchmarks() {
     // The two sizes the targets name (one 320 x 240 frame in: 16-bit; out: 24-bit), then the
