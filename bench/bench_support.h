@@ -53,10 +53,10 @@ private:
     std::size_t count_ = 0;
 };
 
-// Runs the benchmark loop, timing every iteration by hand (the benchmark must be registered
-// with UseManualTime, so the Time column is the mean), and returns the median seconds per
-// iteration. iteration(i) does one iteration; i counts from 0, so inputs can be rotated with
-// i % count. Fails the benchmark when an iteration allocated.
+// Runs the benchmark loop, timing every iteration on its own as well (the library's Time
+// column is the mean over the loop), and returns the median seconds per iteration. iteration(i)
+// does one iteration; i counts from 0, so inputs can be rotated with i % count. Fails the benchmark
+// when an iteration allocated.
 template <typename Iteration>
 double TimedLoop(benchmark::State& state, Iteration&& iteration) {
     CallTimes times;
@@ -66,7 +66,6 @@ double TimedLoop(benchmark::State& state, Iteration&& iteration) {
         const auto start = Clock::now();
         iteration(index++);
         const std::chrono::duration<double> elapsed = Clock::now() - start;
-        state.SetIterationTime(elapsed.count());
         times.Add(elapsed.count());
     }
     const std::uint64_t allocations = AllocationCount() - allocationsBefore;

@@ -164,7 +164,7 @@ void Stretch(benchmark::State& state, const Zoom& zoom,
 }
 
 benchmark::internal::Benchmark* Timed(benchmark::internal::Benchmark* benchmark) {
-    return benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
+    return benchmark->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

@@ -91,11 +91,8 @@ void PipelineReference(benchmark::State& state) {
 }  // namespace
 
 void RegisterPipelineBenchmarks() {
-    benchmark::RegisterBenchmark("BM_Pipeline/320x240", Pipeline)
-        ->UseManualTime()
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_Pipeline/320x240", Pipeline)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_PipelineReference/320x240", PipelineReference)
-        ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);
 }
 

@@ -1,13 +1,20 @@
-# pelmora-bench: Google Benchmark program for the frame path (bench/*.cpp). Run it with
-# scripts/bench.sh or ./build/pelmora-bench --benchmark_repetitions=5.
+# pelmora-bench: Google Benchmark program for the frame path (bench/*.cpp), each benchmark
+# against a baseline measured in the same run. Run it with scripts/bench.sh, or
+# ./build/pelmora-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 if(PELMORA_BUILD_BENCH)
   find_package(benchmark REQUIRED)
   file(GLOB PELMORA_BENCH_SOURCES CONFIGURE_DEPENDS bench/*.cpp)
   add_executable(pelmora-bench ${PELMORA_BENCH_SOURCES})
   target_link_libraries(pelmora-bench PRIVATE pelmora_fixtures benchmark::benchmark)
-  if(TARGET pelmora_gui)
-    # BM_Playback drives the real window on Qt's offscreen platform.
-    target_link_libraries(pelmora-bench PRIVATE pelmora_gui Qt6::Widgets)
-    target_compile_definitions(pelmora-bench PRIVATE PELMORA_BENCH_PLAYBACK=1)
-  endif()
+
+  # BM_Playback plays a movie in the real window through pelmora_playback_measure
+  # (cmake/PlaybackBench.cmake, included after this file): linked once the whole project is
+  # read, when it is known whether that library exists.
+  function(pelmora_bench_link_playback)
+    if(TARGET pelmora_playback_measure)
+      target_link_libraries(pelmora-bench PRIVATE pelmora_playback_measure Qt6::Widgets)
+      target_compile_definitions(pelmora-bench PRIVATE PELMORA_BENCH_PLAYBACK=1)
+    endif()
+  endfunction()
+  cmake_language(DEFER CALL pelmora_bench_link_playback)
 endif()

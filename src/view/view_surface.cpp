@@ -341,7 +341,17 @@ void ViewSurface::Resize(int newWidth, int newHeight) {
     columnOffsets.reserve(static_cast<std::size_t>(width));
 }
 
-void ViewSurface::Fill(std::uint32_t colour) { std::fill(pixels.begin(), pixels.end(), colour); }
+// Every drawing starts with a fill of the whole view, so it goes at the speed of a copy: one
+// row's worth of pixels one by one, the rest as copies of it.
+void ViewSurface::Fill(std::uint32_t colour) {
+    const std::size_t count = pixels.size();
+    const std::size_t chunk = std::min(count, static_cast<std::size_t>(std::max(width, 1)));
+    std::fill(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(chunk), colour);
+    for (std::size_t done = chunk; done < count; done += chunk) {
+        std::memcpy(pixels.data() + done, pixels.data(),
+                    std::min(chunk, count - done) * sizeof(colour));
+    }
+}
 
 std::span<const KernelPath> DibDrawingPaths() {
     static const auto paths = [] {
