@@ -1,16 +1,22 @@
 #include "app/tform1.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <stdexcept>
@@ -68,6 +74,29 @@ QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, in
     return button;
 }
 
+// The keys a focused slider keeps for itself rather than its buttons' shortcuts.
+bool SliderKeepsKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier) return false;
+    switch (key.key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A drop carries one local file; several files, or anything else, are refused.
+QString DroppedMovieFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls()) return {};
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
+    return urls.front().toLocalFile();
+}
+
 }  // namespace
 
 TForm1::TForm1(UserServices& services, QWidget* parent)
@@ -84,6 +113,9 @@ TForm1::TForm1(UserServices& services, QWidget* parent)
     CreateControls();
     SetTabOrder();
     ConnectHandlers();
+    CreateShortcuts();
+    SetToolTips();
+    setAcceptDrops(true);
     resize(kClientWidth, kClientHeight);
 }
 
@@ -211,6 +243,90 @@ void TForm1::ConnectHandlers() {
             [this](int) { RunHandler([this] { TrackBar1Change(); }); });
 }
 
+// ---------------------------------------------------------------------------------------------
+// Keys and tooltips.
+//
+// Each key clicks its button, and only while that button is enabled: the shortcut follows its
+// button's enabled state, so a key whose button is disabled goes to the focused control as it
+// would without the shortcut (Space then presses a focused button). The keys work whatever
+// has the focus, except that a focused slider keeps its own keys: Left, Right, Home and End
+// move it, which seeks, as dragging it would.
+
+void TForm1::CreateShortcuts() {
+    // Held down, a stepping key steps on; the others act once per press (a held Space would
+    // otherwise play and pause by turns).
+    const struct {
+        QKeySequence keys;
+        QPushButton* button;
+        bool repeats;
+    } bindings[] = {
+        {QKeySequence(Qt::Key_Space), PlayButton, false},
+        {QKeySequence(Qt::Key_Escape), StopButton, false},
+        {QKeySequence(Qt::Key_S), StopButton, false},
+        {QKeySequence(Qt::Key_Left), PreviousButton, true},
+        {QKeySequence(Qt::Key_Right), NextButton, true},
+        {QKeySequence(Qt::Key_Home), TopButton, false},
+        {QKeySequence(Qt::Key_End), BottomButton, false},
+        {QKeySequence(Qt::Key_1), X1Button, false},
+        {QKeySequence(Qt::Key_2), X2Button, false},
+        {QKeySequence(Qt::Key_3), X3Button, false},
+        {QKeySequence(Qt::Key_4), X4Button, false},
+        {QKeySequence(Qt::Key_8), X8Button, false},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), OpenButton, false},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), SaveButton, false},
+        {QKeySequence(Qt::CTRL | Qt::Key_W), CloseButton, false},
+    };
+    for (const auto& binding : bindings) {
+        auto* shortcut = new QShortcut(binding.keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        shortcut->setAutoRepeat(binding.repeats);
+        shortcut->setEnabled(binding.button->isEnabled());
+        QPushButton* button = binding.button;
+        connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
+        keyBindings_.push_back({shortcut, button});
+        button->installEventFilter(this);
+    }
+    TrackBar1->installEventFilter(this);
+}
+
+void TForm1::SetToolTips() {
+    TopButton->setToolTip(QStringLiteral("First frame (Home)"));
+    PreviousButton->setToolTip(QStringLiteral("Previous frame (Left)"));
+    PlayButton->setToolTip(QStringLiteral("Play / pause (Space)"));
+    StopButton->setToolTip(QStringLiteral("Stop (Esc or S)"));
+    NextButton->setToolTip(QStringLiteral("Next frame (Right)"));
+    BottomButton->setToolTip(QStringLiteral("Last frame (End)"));
+    PlayModeButton->setToolTip(
+        QStringLiteral("No Drop: every frame is shown. Drop: late frames are skipped"));
+    TrackBar1->setToolTip(QStringLiteral("Frame"));
+    OpenButton->setToolTip(QStringLiteral("Open a movie (Ctrl+O); or drop a movie file here"));
+    CloseButton->setToolTip(QStringLiteral("Close the movie (Ctrl+W)"));
+    SaveButton->setToolTip(QStringLiteral("Save the picture as BMP (Ctrl+S)"));
+    X1Button->setToolTip(QStringLiteral("Zoom 1 (1)"));
+    X2Button->setToolTip(QStringLiteral("Zoom 2 (2)"));
+    X3Button->setToolTip(QStringLiteral("Zoom 3 (3)"));
+    X4Button->setToolTip(QStringLiteral("Zoom 4 (4)"));
+    X8Button->setToolTip(QStringLiteral("Zoom 8 (8)"));
+    ReDrawButton->setToolTip(QStringLiteral("Redraw the picture"));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::EnabledChange) {
+        for (const KeyBinding& binding : keyBindings_) {
+            if (binding.button == watched)
+                binding.shortcut->setEnabled(binding.button->isEnabled());
+        }
+    } else if (event->type() == QEvent::ShortcutOverride && watched == TrackBar1) {
+        // Accepting the override hands the key to the slider instead of the shortcut.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (SliderKeepsKey(*key)) {
+            key->accept();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TForm1::showEvent(QShowEvent* event) {
     // Centred on the screen the first time the window is shown; after that where the user
     // puts it. The event arrives before the window is mapped, so the move is not seen.
@@ -318,7 +434,11 @@ void TForm1::SavingControls() {
 void TForm1::OpenButtonClick() {
     const std::optional<QString> chosen = services_.OpenMovieFile(this);
     if (!chosen) return;
-    MovieFileName_ = *chosen;
+    OpenMovie(*chosen);
+}
+
+void TForm1::OpenMovie(const QString& name) {
+    MovieFileName_ = name;
 
     std::unique_ptr<File> file = openMovieFile_(QFile::encodeName(MovieFileName_).toStdString());
     const MessageFn show = [this](const std::string& text) {
@@ -391,6 +511,45 @@ void TForm1::UndoOpen() {
     buffers_.reset();
     MovieFile_.reset();
     ResetToNoMovie();
+}
+
+bool TForm1::AcceptsDrop(const QMimeData* mime) const {
+    return OpenButton->isEnabled() && !DroppedMovieFile(mime).isEmpty();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (AcceptsDrop(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (AcceptsDrop(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+// The drop is answered at once and the movie opened after it: the open may show message
+// boxes, and the program the file came from waits for the answer to its drop meanwhile.
+void TForm1::dropEvent(QDropEvent* event) {
+    if (!AcceptsDrop(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const QString name = DroppedMovieFile(event->mimeData());
+    QMetaObject::invokeMethod(
+        this, [this, name] { OpenDroppedMovie(name); }, Qt::QueuedConnection);
+}
+
+void TForm1::OpenDroppedMovie(const QString& name) {
+    // Another way may have opened a movie between the drop and now.
+    if (!OpenButton->isEnabled()) return;
+    RunHandler([this, &name] { OpenMovie(name); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/viewer_state.h"
 #include "decode/pixel_table.h"
@@ -16,8 +17,10 @@
 #include "playback/playback_clock.h"
 
 class QLabel;
+class QMimeData;
 class QPushButton;
 class QScrollArea;
+class QShortcut;
 class QSlider;
 class QTimer;
 
@@ -109,6 +112,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // A movie file dropped on the window opens as one chosen in the open dialog, while "Open"
+    // is enabled.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Handlers.
@@ -144,6 +153,17 @@ private:
     template <typename Handler>
     void RunHandler(Handler&& handler);
 
+    // The keys of the buttons and the tooltips that name them.
+    void CreateShortcuts();
+    void SetToolTips();
+
+    // The open after the dialog: reads the named movie and shows its poster.
+    void OpenMovie(const QString& name);
+    // Opens a dropped movie file, if "Open" is still enabled when the drop is handled.
+    void OpenDroppedMovie(const QString& name);
+    // Whether a drop of mime would open a movie now.
+    bool AcceptsDrop(const QMimeData* mime) const;
+
     // The clock origin that makes CurrentFrame due now.
     void RebaseClock();
     // Starts Timer1; a timer whose interval is 0 does not run at all (a Qt timer of 0 would
@@ -170,6 +190,14 @@ private:
     MovieFileOpener openMovieFile_;
     MonotonicClock ownClock_;
     PlaybackClock* clock_ = &ownClock_;
+
+    // Each key's shortcut and the button it clicks. A shortcut is enabled exactly while its
+    // button is, so a key whose button is disabled reaches the focused control as usual.
+    struct KeyBinding {
+        QShortcut* shortcut;
+        QPushButton* button;
+    };
+    std::vector<KeyBinding> keyBindings_;
 
     ViewerState state_;
     // Large fixed tables, taken once for the whole run.
