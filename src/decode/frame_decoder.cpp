@@ -223,8 +223,8 @@ DeltaTable MakeDeltaTable(std::int32_t frameWidth) {
     return table;
 }
 
-// Whole pairs of equal codes are stored as bytes; only a run that starts or ends in the middle
-// of a code byte touches a single nibble.
+// Each run is one 16-byte store of its code repeated (StoreCodeRun), or, within the last 33
+// codes, placed nibble by nibble.
 std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
                         std::span<const std::uint8_t> frame, std::uint8_t* codes) {
     const std::size_t codeByteCount = PixelCount(width, height) / 2;
