@@ -73,40 +73,57 @@ void ConvertRowPortable(const std::uint8_t* in, std::uint8_t* out, std::size_t c
 }
 
 #if PELMORA_X86
-// Four table entries (blue, green, red, 0 each) in one register, looked up by the four pixels
-// whose indices a 64-bit load gave.
-__attribute__((target("ssse3,sse4.1"))) inline __m128i LookUpFour(const PixelTable& table,
-                                                                  std::uint64_t indices) {
-    __m128i entries = _mm_cvtsi32_si128(static_cast<int>(table[indices & 0xFFFF]));
-    entries = _mm_insert_epi32(entries, static_cast<int>(table[(indices >> 16) & 0xFFFF]), 1);
-    entries = _mm_insert_epi32(entries, static_cast<int>(table[(indices >> 32) & 0xFFFF]), 2);
-    return _mm_insert_epi32(entries, static_cast<int>(table[indices >> 48]), 3);
+// A 6-bit level c placed at the top of a 16-bit lane, above the constant 131, widens to 8 bits
+// with one high multiply: ((c << 10 | 131) * 259) >> 16 equals round(c * 255 / 63) for every c
+// from 0 to 63.
+__attribute__((target("ssse3,sse4.1"))) inline __m128i WidenLevels(__m128i levelsAtTop) {
+    return _mm_mulhi_epu16(levelsAtTop, _mm_set1_epi16(259));
 }
 
-// Sixteen pixels at a time: four registers of four entries, each squeezed to 12 bytes by a
-// byte shuffle that drops the zero fourth byte, then laid end to end as three 16-byte stores.
-// The table lookups stay scalar loads: they are what the conversion costs (the table does not
-// fit the first-level cache), and a gather instruction does them no faster.
+// Eight pixels at a time, worked out from their bits in 16-bit lanes rather than looked up: a
+// random pixel's table entry is seldom in the first-level cache, and the lookups would cost more
+// than all of this. The levels are packed to bytes and shuffled into blue-green-red order, 24
+// bytes a group. The table serves the last one to seven pixels of a row; both give the same
+// bytes (the tests compare every path with the table-driven reference).
 __attribute__((target("ssse3,sse4.1"))) void ConvertRowSse41(const std::uint8_t* in,
                                                              std::uint8_t* out, std::size_t count,
                                                              const PixelTable& table) {
-    const __m128i squeeze = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i swapBytes = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m128i greenBits = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i lowBitMask = _mm_set1_epi16(1);
+    const __m128i rounding = _mm_set1_epi16(131);
+    // Bytes of blueGreen (blue 0-7, green 8-15) and red (0-7) in output order.
+    const __m128i firstFromBlueGreen =
+        _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
+    const __m128i firstFromRed =
+        _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+    const __m128i restFromBlueGreen =
+        _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i restFromRed =
+        _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
     std::size_t column = 0;
-    for (; column + 16 <= count; column += 16) {
-        std::uint64_t indices[4];
-        std::memcpy(indices, in + 2 * column, 32);
-        const __m128i a = _mm_shuffle_epi8(LookUpFour(table, indices[0]), squeeze);
-        const __m128i b = _mm_shuffle_epi8(LookUpFour(table, indices[1]), squeeze);
-        const __m128i c = _mm_shuffle_epi8(LookUpFour(table, indices[2]), squeeze);
-        const __m128i d = _mm_shuffle_epi8(LookUpFour(table, indices[3]), squeeze);
-        // a holds bytes 0-11 of the 48, b 12-23, c 24-35, d 36-47.
-        const __m128i first = _mm_or_si128(a, _mm_slli_si128(b, 12));
-        const __m128i second = _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8));
-        const __m128i third = _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4));
+    for (; column + 8 <= count; column += 8) {
+        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * column));
+        // Each pixel is stored high byte first: swap the bytes of every lane to get its value.
+        const __m128i value = _mm_shuffle_epi8(stored, swapBytes);
+        // Each colour's level at the top of its lane: green's five bits are there already, red's
+        // move up by five; the shared low bit completes both just below them. Blue's six bits
+        // (its low bit is the shared one) move up by ten.
+        const __m128i lowBitBelow =
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, lowBitMask), 10), rounding);
+        const __m128i green = _mm_or_si128(_mm_and_si128(value, greenBits), lowBitBelow);
+        const __m128i red =
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi16(value, 5), greenBits), lowBitBelow);
+        const __m128i blue = _mm_or_si128(_mm_slli_epi16(value, 10), rounding);
+        const __m128i blueGreen = _mm_packus_epi16(WidenLevels(blue), WidenLevels(green));
+        const __m128i reds = _mm_packus_epi16(WidenLevels(red), _mm_setzero_si128());
+        const __m128i first = _mm_or_si128(_mm_shuffle_epi8(blueGreen, firstFromBlueGreen),
+                                           _mm_shuffle_epi8(reds, firstFromRed));
+        const __m128i rest = _mm_or_si128(_mm_shuffle_epi8(blueGreen, restFromBlueGreen),
+                                          _mm_shuffle_epi8(reds, restFromRed));
         std::uint8_t* at = out + 3 * column;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), first);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), second);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), third);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), rest);
     }
     ConvertRowPortable(in + 2 * column, out + 3 * column, count - column, table);
 }
@@ -180,8 +197,9 @@ void ConvertFrameOn(KernelPath path, std::int32_t width, std::int32_t height,
     ConvertFrameFor(path)(width, height, source, destination, table);
 }
 
-// Every pixel is one lookup in the table, which holds all arithmetic on the pixel's bits; the
-// lookup also costs most of the time, so the fastest path is chosen once for the processor.
+// The portable path looks every pixel up in the table, which holds all arithmetic on the
+// pixel's bits; the SSE4.1 path works eight pixels out at once from their bits. The fastest path
+// this processor runs is chosen once.
 void ConvertFrame(std::int32_t width, std::int32_t height, const std::uint8_t* source,
                   std::uint8_t* destination, const PixelTable& table) {
     static const ConvertFrameFunction convert = ConvertFrameFor(ConvertFramePaths().back());

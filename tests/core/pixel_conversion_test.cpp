@@ -225,5 +225,25 @@ TEST(ConvertFrame, EqualsReferenceKernelOnRandomFrames) {
     }
 }
 
+// Every one of the 65536 pixel values, on every path: a path that works the colours out from
+// the bits rather than looking them up must agree with the table for each of them.
+TEST(ConvertFrame, EveryPixelValueOnEveryPathEqualsTheTable) {
+    const PixelTable& table = BuiltTable();
+    std::vector<std::uint8_t> source(65536 * 2);
+    for (std::uint32_t v = 0; v < 65536; ++v) {
+        source[2 * v] = static_cast<std::uint8_t>(v >> 8);
+        source[2 * v + 1] = static_cast<std::uint8_t>(v);
+    }
+    GuardedImage plain(256 * 3 * 256);
+    ConvertFrameReference(256, 256, source.data(), plain.image(), table);
+    for (const KernelPath path : ConvertFramePaths()) {
+        SCOPED_TRACE(KernelPathName(path));
+        GuardedImage fast(256 * 3 * 256);
+        ConvertFrameOn(path, 256, 256, source.data(), fast.image(), table);
+        const auto difference = FirstDifference(fast.bytes, plain.bytes);
+        EXPECT_FALSE(difference.has_value()) << "first difference at byte " << *difference;
+    }
+}
+
 }  // namespace
 }  // namespace pelmora
