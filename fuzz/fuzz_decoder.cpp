@@ -1,6 +1,7 @@
 // The compressed frame decoder on arbitrary frame bytes and sizes. The first two bytes choose
 // the frame size; the rest is the stored frame. The reference frame is a pattern, so that
-// copies from it are visible to the sanitizers.
+// copies from it are visible. The fast decoder must stay in bounds and give exactly the bytes
+// of the plain reference decoder, which tests every neighbour position explicitly.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <span>
 
 #include "decode/frame_decoder.h"
+#include "decode/reference_kernels.h"
 #include "movie/working_buffers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,22 +19,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> stored(data + 2, size - 2);
     const pelmora::RowGeometry geometry = pelmora::ComputeRowGeometry(width, height);
     if (stored.size() > static_cast<std::size_t>(geometry.Frame16Bytes)) return 0;
+    const auto frameBytes = static_cast<std::size_t>(geometry.Frame16Bytes);
 
-    pelmora::WorkingBuffers buffers(geometry, width);
-    for (std::int32_t i = 0; i < geometry.Frame16Bytes; ++i) {
-        buffers.FrameBufferOdd()[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    pelmora::WorkingBuffers fast(geometry, width);
+    pelmora::WorkingBuffers plain(geometry, width);
+    for (std::size_t i = 0; i < frameBytes; ++i) {
+        fast.FrameBufferOdd()[i] = plain.FrameBufferOdd()[i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
     // The stored frame sits in ReadBuffer as it does in the viewer.
-    std::memcpy(buffers.ReadBuffer(), stored.data(), stored.size());
+    std::memcpy(fast.ReadBuffer(), stored.data(), stored.size());
+    const std::span<const std::uint8_t> frame(fast.ReadBuffer(), stored.size());
     const pelmora::DeltaTable delta = pelmora::MakeDeltaTable(width);
-    pelmora::DecodeFrame(width, height,
-                         std::span<const std::uint8_t>(buffers.ReadBuffer(), stored.size()),
-                         buffers.FrameBufferEven(), buffers.FrameBufferOdd(),
-                         buffers.CodeBuffer(), delta);
-    // And once more the other way round, against the frame just decoded.
-    pelmora::DecodeFrame(width, height,
-                         std::span<const std::uint8_t>(buffers.ReadBuffer(), stored.size()),
-                         buffers.FrameBufferOdd(), buffers.FrameBufferEven(),
-                         buffers.CodeBuffer(), delta);
+
+    // Against the pattern, then the other way round against the frame just decoded.
+    pelmora::DecodeFrame(width, height, frame, fast.FrameBufferEven(), fast.FrameBufferOdd(),
+                         fast.CodeBuffer(), delta);
+    pelmora::DecodeFrameReference(width, height, frame, plain.FrameBufferEven(),
+                                  plain.FrameBufferOdd(), plain.CodeBuffer(), delta);
+    pelmora::DecodeFrame(width, height, frame, fast.FrameBufferOdd(), fast.FrameBufferEven(),
+                         fast.CodeBuffer(), delta);
+    pelmora::DecodeFrameReference(width, height, frame, plain.FrameBufferOdd(),
+                                  plain.FrameBufferEven(), plain.CodeBuffer(), delta);
+    if (std::memcmp(fast.FrameBufferEven(), plain.FrameBufferEven(), frameBytes) != 0 ||
+        std::memcmp(fast.FrameBufferOdd(), plain.FrameBufferOdd(), frameBytes) != 0) {
+        __builtin_trap();
+    }
     return 0;
 }

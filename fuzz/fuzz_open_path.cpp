@@ -13,7 +13,7 @@
 namespace {
 
 // Keeps the fuzzer within its memory limit; the viewer itself takes any size that fits.
-constexpr std::int64_t kLargestFrameBytes = 1 << 22;
+constexpr std::int64_t kLargestFrameBytes = 1 << 18;
 constexpr std::int32_t kFramesShown = 48;
 
 void WalkMovie(pelmora::MemoryFile& file, pelmora::MovieHeader& header) {
