@@ -1,5 +1,7 @@
 #include "decode/kernel_paths.h"
 
+#include <array>
+
 namespace pelmora {
 
 const char* KernelPathName(KernelPath path) {
@@ -28,6 +30,19 @@ bool KernelPathSupported(KernelPath path) {
 #else
     return path == KernelPath::Portable;
 #endif
+}
+
+std::span<const KernelPath> PortableAndSse41Paths() {
+    static const auto paths = [] {
+        struct Paths {
+            std::array<KernelPath, 2> list{};
+            std::size_t count = 0;
+        } result;
+        result.list[result.count++] = KernelPath::Portable;
+        if (KernelPathSupported(KernelPath::Sse41)) result.list[result.count++] = KernelPath::Sse41;
+        return result;
+    }();
+    return {paths.list.data(), paths.count};
 }
 
 }  // namespace pelmora

@@ -22,6 +22,9 @@ const char* KernelPathName(KernelPath path);
 // True when this processor can run the path (Portable always).
 bool KernelPathSupported(KernelPath path);
 
+// Portable, then Sse41 when this processor runs it: the paths of the kernels that have these two.
+std::span<const KernelPath> PortableAndSse41Paths();
+
 // The paths ConvertFrame has that this processor runs, Portable first; ConvertFrame takes the
 // last one.
 std::span<const KernelPath> ConvertFramePaths();

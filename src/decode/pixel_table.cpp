@@ -177,18 +177,7 @@ void BuildPixelTable(PixelTable& table) {
 }
 
 std::span<const KernelPath> ConvertFramePaths() {
-    static const auto paths = [] {
-        struct Paths {
-            std::array<KernelPath, 2> list{};
-            std::size_t count = 0;
-        } result;
-        result.list[result.count++] = KernelPath::Portable;
-#if PELMORA_X86
-        if (KernelPathSupported(KernelPath::Sse41)) result.list[result.count++] = KernelPath::Sse41;
-#endif
-        return result;
-    }();
-    return {paths.list.data(), paths.count};
+    return PortableAndSse41Paths();
 }
 
 void ConvertFrameOn(KernelPath path, std::int32_t width, std::int32_t height,

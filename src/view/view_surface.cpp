@@ -354,18 +354,7 @@ void ViewSurface::Fill(std::uint32_t colour) {
 }
 
 std::span<const KernelPath> DibDrawingPaths() {
-    static const auto paths = [] {
-        struct Paths {
-            std::array<KernelPath, 2> list{};
-            std::size_t count = 0;
-        } result;
-        result.list[result.count++] = KernelPath::Portable;
-#if PELMORA_X86
-        if (KernelPathSupported(KernelPath::Sse41)) result.list[result.count++] = KernelPath::Sse41;
-#endif
-        return result;
-    }();
-    return {paths.list.data(), paths.count};
+    return PortableAndSse41Paths();
 }
 
 void CopyDibToSurfaceOn(KernelPath path, ViewSurface& surface, int xDest, int yDest, int width,
