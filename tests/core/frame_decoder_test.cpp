@@ -468,6 +468,44 @@ Bytes RandomFrame(std::mt19937& random, std::int32_t width, std::int32_t height)
     return frame;
 }
 
+// Decodes frame against a random previous frame with the fast and the reference decoder, each
+// into an output block filled with the same stale byte, and expects the same bytes, the guard
+// bands and sentinels intact and the reference frame untouched. The code buffers are compared
+// too when compareCodes (the reference decoder leaves them alone for unpacked frames).
+void ExpectFastDecodeEqualsReference(std::mt19937& random, std::int32_t width, std::int32_t height,
+                                     const Bytes& frame, bool compareCodes) {
+    const std::size_t count = static_cast<std::size_t>(width) * height;
+    Pixels previous(count);
+    for (auto& pixel : previous) pixel = static_cast<std::uint16_t>(random());
+    const auto stale = static_cast<std::uint8_t>(random());
+
+    GuardedFrame reference(width, height);
+    reference.Set(previous);
+    GuardedFrame fast(width, height);
+    GuardedFrame plain(width, height);
+    fast.Fill(stale);
+    plain.Fill(stale);
+    GuardedCodes fastCodes(width, height);
+    GuardedCodes plainCodes(width, height);
+    const DeltaTable delta = MakeDeltaTable(width);
+
+    DecodeFrame(width, height, StoredWithBytesAfter(frame), fast.frame(), reference.frame(),
+                fastCodes.data(), delta);
+    DecodeFrameReference(width, height, frame, plain.frame(), reference.frame(), plainCodes.data(),
+                         delta);
+
+    const auto difference = FirstDifference(fast.block(), plain.block());
+    EXPECT_FALSE(difference.has_value()) << "output blocks differ first at byte " << *difference;
+    if (compareCodes) {
+        const auto codeDifference = FirstDifference(fastCodes.Contents(), plainCodes.Contents());
+        EXPECT_FALSE(codeDifference.has_value())
+            << "code buffers differ first at byte " << *codeDifference;
+    }
+    EXPECT_TRUE(fast.Intact());
+    EXPECT_TRUE(fastCodes.Intact());
+    EXPECT_EQ(reference.Get(), previous);
+}
+
 TEST(DecodeFrame, EqualsReferenceKernelOnRandomFrames) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
         {2, 1},   {2, 2},   {4, 2}, {2, 5}, {6, 3}, {8, 8}, {16, 9},
@@ -480,39 +518,10 @@ TEST(DecodeFrame, EqualsReferenceKernelOnRandomFrames) {
             for (int round = 0; round < 8; ++round) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(width) +
                              "x" + std::to_string(height) + " round " + std::to_string(round));
-                const std::size_t count = static_cast<std::size_t>(width) * height;
                 const Bytes frame = RandomFrame(random, width, height);
-                Pixels previous(count);
-                for (auto& pixel : previous) pixel = static_cast<std::uint16_t>(random());
-                const auto stale = static_cast<std::uint8_t>(random());
-
-                GuardedFrame reference(width, height);
-                reference.Set(previous);
-                GuardedFrame fast(width, height);
-                GuardedFrame plain(width, height);
-                fast.Fill(stale);
-                plain.Fill(stale);
-                GuardedCodes fastCodes(width, height);
-                GuardedCodes plainCodes(width, height);
-                const DeltaTable delta = MakeDeltaTable(width);
-
-                DecodeFrame(width, height, StoredWithBytesAfter(frame), fast.frame(),
-                            reference.frame(), fastCodes.data(), delta);
-                DecodeFrameReference(width, height, frame, plain.frame(), reference.frame(),
-                                     plainCodes.data(), delta);
-
-                const auto difference = FirstDifference(fast.block(), plain.block());
-                EXPECT_FALSE(difference.has_value())
-                    << "output blocks differ first at byte " << *difference;
-                if (frame.size() >= 4 && (frame[0] | frame[1] | frame[2] | frame[3]) != 0) {
-                    const auto codeDifference =
-                        FirstDifference(fastCodes.Contents(), plainCodes.Contents());
-                    EXPECT_FALSE(codeDifference.has_value())
-                        << "code buffers differ first at byte " << *codeDifference;
-                }
-                EXPECT_TRUE(fast.Intact());
-                EXPECT_TRUE(fastCodes.Intact());
-                EXPECT_EQ(reference.Get(), previous);
+                const bool packed =
+                    frame.size() >= 4 && (frame[0] | frame[1] | frame[2] | frame[3]) != 0;
+                ExpectFastDecodeEqualsReference(random, width, height, frame, packed);
             }
         }
     }
@@ -544,13 +553,14 @@ Bytes RandomRunFrame(std::mt19937& random, std::size_t pixels) {
         }
         produced += length;
     }
-    Bytes frame = {0, 0, 0, 0};
+    // L, then the runs.
+    Bytes frame(4 + runs.size());
     const auto length = static_cast<std::uint32_t>(runs.size());
     frame[0] = static_cast<std::uint8_t>(length >> 24);
     frame[1] = static_cast<std::uint8_t>(length >> 16);
     frame[2] = static_cast<std::uint8_t>(length >> 8);
     frame[3] = static_cast<std::uint8_t>(length);
-    frame.insert(frame.end(), runs.begin(), runs.end());
+    std::copy(runs.begin(), runs.end(), frame.begin() + 4);
     if (length % 2 != 0) frame.push_back(0x5A);  // an odd L: the literals start at 3 + L
     // Every literal, or the stream cut inside a run of code 0, after a whole pixel or half-way
     // through one.
@@ -575,37 +585,9 @@ TEST(DecodeFrame, EqualsReferenceKernelOnRunsAroundTheBlockEdges) {
             for (int round = 0; round < 40; ++round) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(width) +
                              "x" + std::to_string(height) + " round " + std::to_string(round));
-                const std::size_t count = static_cast<std::size_t>(width) * height;
-                const Bytes frame = RandomRunFrame(random, count);
-                Pixels previous(count);
-                for (auto& pixel : previous) pixel = static_cast<std::uint16_t>(random());
-                const auto stale = static_cast<std::uint8_t>(random());
-
-                GuardedFrame reference(width, height);
-                reference.Set(previous);
-                GuardedFrame fast(width, height);
-                GuardedFrame plain(width, height);
-                fast.Fill(stale);
-                plain.Fill(stale);
-                GuardedCodes fastCodes(width, height);
-                GuardedCodes plainCodes(width, height);
-                const DeltaTable delta = MakeDeltaTable(width);
-
-                DecodeFrame(width, height, StoredWithBytesAfter(frame), fast.frame(),
-                            reference.frame(), fastCodes.data(), delta);
-                DecodeFrameReference(width, height, frame, plain.frame(), reference.frame(),
-                                     plainCodes.data(), delta);
-
-                const auto difference = FirstDifference(fast.block(), plain.block());
-                EXPECT_FALSE(difference.has_value())
-                    << "output blocks differ first at byte " << *difference;
-                const auto codeDifference =
-                    FirstDifference(fastCodes.Contents(), plainCodes.Contents());
-                EXPECT_FALSE(codeDifference.has_value())
-                    << "code buffers differ first at byte " << *codeDifference;
-                EXPECT_TRUE(fast.Intact());
-                EXPECT_TRUE(fastCodes.Intact());
-                EXPECT_EQ(reference.Get(), previous);
+                const Bytes frame =
+                    RandomRunFrame(random, static_cast<std::size_t>(width) * height);
+                ExpectFastDecodeEqualsReference(random, width, height, frame, true);
             }
         }
     }
