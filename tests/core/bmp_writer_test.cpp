@@ -11,27 +11,14 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "byte_compare.h"
 
 namespace pelmora {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Reports the first offset where two byte strings differ, or their lengths.
-::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual) {
-    for (std::size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
-        if (expected[i] != actual[i]) {
-            return ::testing::AssertionFailure()
-                   << "first difference at offset " << i << ": expected " << int{expected[i]}
-                   << ", got " << int{actual[i]};
-        }
-    }
-    if (expected.size() != actual.size()) {
-        return ::testing::AssertionFailure()
-               << "length " << actual.size() << ", expected " << expected.size();
-    }
-    return ::testing::AssertionSuccess();
-}
+using pelmora::testing::SameBytes;
 
 // A bottom-up 24-bit picture as the viewer keeps it: rows of 3 * width bytes padded with zeros
 // to a multiple of 4; every pixel byte distinct enough to spot a shifted row.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decode/reference_kernels.h"
+#include "byte_compare.h"
 
 namespace pelmora {
 namespace {
@@ -33,13 +34,7 @@ Pixels ReferencePattern(std::size_t count) {
     return pixels;
 }
 
-std::optional<std::size_t> FirstDifference(const Bytes& a, const Bytes& b) {
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (a[i] != b[i]) return i;
-    }
-    if (a.size() != b.size()) return std::min(a.size(), b.size());
-    return std::nullopt;
-}
+using pelmora::testing::FirstDifference;
 
 // A frame buffer laid out as the working buffers lay it out: zero guard bands of (2W+1) pixels
 // before the frame and (W+1) after it, and sentinel bytes beyond both to catch stray writes.

@@ -17,6 +17,7 @@
 #include "decode/frame_decoder.h"
 #include "movie/working_buffers.h"
 #include "platform/io_error.h"
+#include "byte_compare.h"
 
 namespace pelmora::fixtures {
 namespace {
@@ -43,21 +44,7 @@ Bytes Slice(const Bytes& bytes, std::size_t offset, std::size_t count) {
                  bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
 }
 
-// Reports the first offset where two byte strings differ, or their lengths.
-::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual) {
-    for (std::size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
-        if (expected[i] != actual[i]) {
-            return ::testing::AssertionFailure()
-                   << "first difference at offset " << i << ": expected " << int{expected[i]}
-                   << ", got " << int{actual[i]};
-        }
-    }
-    if (expected.size() != actual.size()) {
-        return ::testing::AssertionFailure()
-               << "length " << actual.size() << ", expected " << expected.size();
-    }
-    return ::testing::AssertionSuccess();
-}
+using pelmora::testing::SameBytes;
 
 ::testing::AssertionResult AllBytesAre(const Bytes& bytes, std::uint8_t value) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {

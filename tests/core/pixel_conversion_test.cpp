@@ -13,6 +13,7 @@
 #include "decode/kernel_paths.h"
 #include "decode/pixel_table.h"
 #include "decode/reference_kernels.h"
+#include "byte_compare.h"
 
 namespace pelmora {
 namespace {
@@ -32,14 +33,7 @@ const PixelTable& BuiltTable() {
     return *table;
 }
 
-std::optional<std::size_t> FirstDifference(const std::vector<std::uint8_t>& a,
-                                           const std::vector<std::uint8_t>& b) {
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (a[i] != b[i]) return i;
-    }
-    if (a.size() != b.size()) return std::min(a.size(), b.size());
-    return std::nullopt;
-}
+using pelmora::testing::FirstDifference;
 
 // A destination of height * rowBytes bytes with sentinel bytes on both sides, prefilled with the
 // sentinel so that pad bytes left unwritten show up too.
