@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/application_setup.h"
 #include "bench_support.h"
 #include "playback_measure.h"
 
@@ -38,9 +39,7 @@ void EnsureApplication() {
     // As the viewer's tests run the window: offscreen, no desktop theme, Qt's own dialogs.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_PLATFORMTHEME", "");
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    pelmora::PrepareApplication();
     application = std::make_unique<QApplication>(argc, argv);
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <deque>
 
+#include "app/application_setup.h"
 #include "app/tform1.h"
 #include "fixtures/movie_writer.h"
 #include "platform/qt/user_services.h"
@@ -97,9 +98,7 @@ QString WriteDemo(const QDir& folder, const QString& name, const std::vector<std
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    pelmora::PrepareApplication();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelmora"));
 

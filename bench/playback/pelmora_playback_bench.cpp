@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/application_setup.h"
 #include "playback_measure.h"
 
 namespace {
@@ -33,9 +34,7 @@ QString Verdict(const PlaybackRun& run, const PlaybackFigures& figures) {
 int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QPA_PLATFORMTHEME", "");
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    pelmora::PrepareApplication();
     QApplication application(argc, argv);
 
     const QStringList arguments = QCoreApplication::arguments();

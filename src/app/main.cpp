@@ -4,15 +4,12 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/application_setup.h"
 #include "app/tform1.h"
 #include "platform/qt/user_services.h"
 
 int main(int argc, char* argv[]) {
-    // Qt's own dialogs everywhere, and whole device pixel ratios, so that a zoom of 2 draws
-    // every picture column twice on every screen.
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::Round);
+    pelmora::PrepareApplication();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelmora"));
 

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/application_setup.h"
 #include "app/tform1.h"
 #include "fixtures/movie_writer.h"
 #include "platform/file.h"
@@ -32,12 +33,8 @@
 #include "view/paint_box_widget.h"
 
 // Every window test sets the program's own application attributes before QApplication exists.
-#define PELMORA_GUI_TEST_INIT                                    \
-    static void initMain() {                                     \
-        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs); \
-        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(    \
-            Qt::HighDpiScaleFactorRoundingPolicy::Round);        \
-    }
+#define PELMORA_GUI_TEST_INIT \
+    static void initMain() { pelmora::PrepareApplication(); }
 
 namespace pelmora::testing {
 
