@@ -11,7 +11,7 @@ file(GLOB PELMORA_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/cli/
   ${PROJECT_SOURCE_DIR}/tools/cli/*.h)
 add_library(pelmora_cli_support STATIC ${PELMORA_CLI_SOURCES})
 target_include_directories(pelmora_cli_support PUBLIC ${PROJECT_SOURCE_DIR}/tools)
-target_link_libraries(pelmora_cli_support PUBLIC pelmora_core Qt6::Core Qt6::Gui)
+target_link_libraries(pelmora_cli_support PUBLIC pelmora_core Qt6::Core)
 find_package(Threads REQUIRED)
 target_link_libraries(pelmora_cli_support PUBLIC Threads::Threads)
 target_link_libraries(pelmora-cli PRIVATE pelmora_cli_support)

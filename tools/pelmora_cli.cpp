@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_error.h"
 #include "cli/console.h"
 #include "cli/frame_export.h"
 #include "cli/video_export.h"
@@ -31,28 +32,26 @@ namespace {
 using namespace pelmora;
 using namespace pelmora::cli;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
 constexpr int kMaxJobs = 256;
 
-void PrintMessage(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
-
+// The movie, opened as the viewer opens it; the open's messages go to standard error. A refused
+// movie ends the command (its message is already out).
 std::unique_ptr<OpenMovie> OpenForReading(const QString& name, Console& console) {
-    return OpenMovie::Open(DiskFile::openReadOnly(name.toStdString()),
-                           [&](const std::string& text) { console.Message(text); });
+    auto movie = OpenMovie::Open(DiskFile::openReadOnly(name.toStdString()),
+                                 [&](const std::string& text) { console.Message(text); });
+    if (!movie) throw CommandError(kExitFailed, "");
+    return movie;
 }
 
-int Usage(const QCommandLineParser& parser, const QString& problem) {
-    std::fprintf(stderr, "pelmora-cli: %s\n\n%s", qPrintable(problem),
-                 qPrintable(parser.helpText()));
-    return kExitUsage;
+[[noreturn]] void Usage(const QCommandLineParser& parser, const QString& problem) {
+    // The help text ends in a line feed of its own; main adds one to every message.
+    throw CommandError(kExitUsage, "pelmora-cli: " + problem.toStdString() + "\n\n" +
+                                       parser.helpText().trimmed().toStdString());
 }
 
 // ---- info ----
 
-int PrintInfo(const OpenMovie& movie, bool json) {
+void PrintInfo(const OpenMovie& movie, bool json) {
     const MovieInfo& info = movie.info();
     const char* format = FormatName(info.FormatCode);
     if (json) {
@@ -63,7 +62,7 @@ int PrintInfo(const OpenMovie& movie, bool json) {
             format, info.FormatCode, info.FrameWidth, info.FrameHeight, info.LastFrame,
             info.PixelAspect, info.CompressMode, info.FrameTime, info.FrameGap,
             static_cast<long long>(info.PosterOffset), info.LastFrame + 1);
-        return kExitOk;
+        return;
     }
     std::printf("Format: %s\n", format);
     std::printf("FormatCode: %d\n", info.FormatCode);
@@ -76,12 +75,11 @@ int PrintInfo(const OpenMovie& movie, bool json) {
     std::printf("FrameGap: %d\n", info.FrameGap);
     std::printf("PosterOffset: %lld\n", static_cast<long long>(info.PosterOffset));
     std::printf("Frames: %d\n", info.LastFrame + 1);
-    return kExitOk;
 }
 
 // ---- verify ----
 
-int Verify(OpenMovie& movie, Console& console) {
+void Verify(OpenMovie& movie, Console& console) {
     const MovieInfo& info = movie.info();
     movie.source().ReadPoster();
     ExportProgress progress(console, 1);
@@ -90,7 +88,6 @@ int Verify(OpenMovie& movie, Console& console) {
         progress.Advance(0, n + 1, info.LastFrame + 1);
     }
     std::printf("OK: poster and %d frames decoded\n", info.LastFrame + 1);
-    return kExitOk;
 }
 
 // ---- export ----
@@ -108,8 +105,8 @@ std::optional<FrameRange> ParseFrames(const QString& text) {
 }
 
 // The folder of each movie: out itself for one movie, out/<file name without its extension>
-// for several. Empty when two movies would share a folder; clash names them.
-std::vector<MovieJob> PlanFolders(const QStringList& movies, const QString& out, QString& clash) {
+// for several. Two movies that would share a folder are wrong usage.
+std::vector<MovieJob> PlanFolders(const QStringList& movies, const QString& out) {
     std::vector<MovieJob> jobs;
     if (movies.size() == 1) return {MovieJob{movies[0], out}};
     std::map<QString, QString> taken;  // folder name -> the movie that has it
@@ -119,9 +116,10 @@ std::vector<MovieJob> PlanFolders(const QStringList& movies, const QString& out,
             file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
         const auto [where, fresh] = taken.emplace(name, movie);
         if (!fresh) {
-            clash = "\"" + where->second + "\" and \"" + movie + "\" would both export into \"" +
-                    QDir(out).filePath(name) + "\"";
-            return {};
+            throw CommandError(kExitUsage, "pelmora-cli: \"" + (where->second).toStdString() +
+                                               "\" and \"" + movie.toStdString() +
+                                               "\" would both export into \"" +
+                                               QDir(out).filePath(name).toStdString() + "\"");
         }
         jobs.push_back({movie, QDir(out).filePath(name)});
     }
@@ -140,26 +138,22 @@ struct ExportCommand {
     VideoCodec codec = VideoCodec::Lossless;
 };
 
+// Returns the exit status: an export of several movies goes on past a failing one.
 int RunExport(const ExportCommand& command, Console& console) {
     if (!command.video.isEmpty()) {
         auto movie = OpenForReading(command.movies[0], console);
-        if (!movie) return kExitFailed;
-        return ExportVideo(*movie, command.range, command.codec, command.video.toStdString(),
-                           console);
+        ExportVideo(*movie, command.range, command.codec, command.video.toStdString(), console);
+        return kExitOk;
     }
-    QString clash;
-    const std::vector<MovieJob> jobs = PlanFolders(command.movies, command.out, clash);
-    if (jobs.empty()) {
-        console.Message("pelmora-cli: " + clash.toStdString());
-        return kExitUsage;
-    }
+    const std::vector<MovieJob> jobs = PlanFolders(command.movies, command.out);
     if (!QDir(command.out).mkpath(".")) {
-        console.Message("Cannot create the folder \"" + command.out.toStdString() + "\"");
-        return kExitFailed;
+        throw CommandError(kExitFailed,
+                           "Cannot create the folder \"" + command.out.toStdString() + "\"");
     }
     return ExportMovies(jobs, command.pictures, command.jobs, console);
 }
 
+// Runs the command the arguments name and returns the exit status; every failure throws.
 int Run(QCoreApplication& app) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -192,53 +186,57 @@ int Run(QCoreApplication& app) {
         "export --ffmpeg: lossless (default; FFV1, or RGB H.264 for .mp4/.m4v/.mov) or h264.",
         "codec", "lossless");
     parser.addOptions({json, out, frames, noPoster, format, jobs, ffmpeg, codec});
-    if (!parser.parse(app.arguments())) return Usage(parser, parser.errorText());
+    if (!parser.parse(app.arguments())) Usage(parser, parser.errorText());
     if (parser.isSet(help)) parser.showHelp(kExitOk);
     if (parser.isSet(version)) parser.showVersion();
 
     QStringList arguments = parser.positionalArguments();
-    if (arguments.size() < 2) return Usage(parser, "expected a command and a file");
+    if (arguments.size() < 2) Usage(parser, "expected a command and a file");
     const QString command = arguments.takeFirst();
     Console console(Console::StandardErrorIsTerminal());
 
     if (command == "info" || command == "verify") {
-        if (arguments.size() != 1) return Usage(parser, command + " takes one file");
+        if (arguments.size() != 1) Usage(parser, command + " takes one file");
         auto movie = OpenForReading(arguments[0], console);
-        if (!movie) return kExitFailed;
-        return command == "info" ? PrintInfo(*movie, parser.isSet(json)) : Verify(*movie, console);
+        if (command == "info") {
+            PrintInfo(*movie, parser.isSet(json));
+        } else {
+            Verify(*movie, console);
+        }
+        return kExitOk;
     }
     if (command == "export") {
         ExportCommand request;
         request.movies = arguments;
         const auto range = ParseFrames(parser.value(frames));
-        if (!range) return Usage(parser, "--frames takes FIRST-LAST or all");
+        if (!range) Usage(parser, "--frames takes FIRST-LAST or all");
         request.range = *range;
         if (parser.isSet(ffmpeg) == parser.isSet(out)) {
-            return Usage(parser, "export needs either --out DIR or --ffmpeg OUTPUT");
+            Usage(parser, "export needs either --out DIR or --ffmpeg OUTPUT");
         }
         if (parser.isSet(ffmpeg)) {
-            if (request.movies.size() != 1) return Usage(parser, "--ffmpeg takes one movie");
+            if (request.movies.size() != 1) Usage(parser, "--ffmpeg takes one movie");
             if (parser.isSet(format) || parser.isSet(noPoster)) {
-                return Usage(parser, "--format and --no-poster are for pictures (--out)");
+                Usage(parser, "--format and --no-poster are for pictures (--out)");
             }
             const QString codecName = parser.value(codec).toLower();
             if (codecName != "lossless" && codecName != "h264") {
-                return Usage(parser, "--codec takes lossless or h264");
+                Usage(parser, "--codec takes lossless or h264");
             }
             request.video = parser.value(ffmpeg);
-            if (request.video.isEmpty()) return Usage(parser, "--ffmpeg needs a file name");
+            if (request.video.isEmpty()) Usage(parser, "--ffmpeg needs a file name");
             request.codec = codecName == "h264" ? VideoCodec::H264 : VideoCodec::Lossless;
             return RunExport(request, console);
         }
-        if (parser.isSet(codec)) return Usage(parser, "--codec is for videos (--ffmpeg)");
+        if (parser.isSet(codec)) Usage(parser, "--codec is for videos (--ffmpeg)");
         const QString formatName = parser.value(format).toLower();
         if (formatName != "bmp" && formatName != "png") {
-            return Usage(parser, "--format takes bmp or png");
+            Usage(parser, "--format takes bmp or png");
         }
         bool jobsOk = false;
         request.jobs = parser.value(jobs).toInt(&jobsOk);
         if (!jobsOk || request.jobs < 1 || request.jobs > kMaxJobs) {
-            return Usage(parser, "--jobs takes a number from 1 to 256");
+            Usage(parser, "--jobs takes a number from 1 to 256");
         }
         request.out = parser.value(out);
         request.pictures.range = *range;
@@ -246,7 +244,7 @@ int Run(QCoreApplication& app) {
         request.pictures.format = formatName == "bmp" ? PictureFormat::Bmp : PictureFormat::Png;
         return RunExport(request, console);
     }
-    return Usage(parser, "unknown command \"" + command + "\"");
+    Usage(parser, "unknown command \"" + command + "\"");
 }
 
 }  // namespace
@@ -257,11 +255,9 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(PELMORA_VERSION);
     try {
         return Run(app);
-    } catch (const IoError& error) {
-        PrintMessage(error.what());
-        return kExitFailed;
-    } catch (const std::bad_alloc&) {
-        PrintMessage("Out of memory");
-        return kExitFailed;
+    } catch (...) {
+        const Failure failure = CurrentFailure();
+        if (!failure.message.empty()) std::fprintf(stderr, "%s\n", failure.message.c_str());
+        return failure.status;
     }
 }

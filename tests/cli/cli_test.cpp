@@ -1,10 +1,9 @@
 // pelmora-cli run as a user runs it, on movies written by the tests.
 
 #include <gtest/gtest.h>
-
-#include <QImage>
 #include <sys/wait.h>
 
+#include <QImage>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -175,6 +174,34 @@ TEST_F(CliTest, ExportAsPng) {
     EXPECT_TRUE(fs::exists(dir_ / "png" / "poster.png"));
 }
 
+// Every picture of an export holds the same pixels as PNG as it does as BMP, also where the
+// BMP rows carry padding (7 pixels: 21 bytes and 3 pad bytes a row).
+TEST_F(CliTest, PngAndBmpExportsHoldTheSamePixels) {
+    pelmora::fixtures::SvdDraft draft;
+    draft.width = 7;
+    draft.height = 5;
+    for (int i = 0; i < 3; ++i) draft.frames.push_back(TestPattern(7, 5, i));
+    const fs::path movie = Write("m.svd", pelmora::fixtures::WriteSvd(draft));
+    ASSERT_EQ(Run("export " + Quote(movie) + " --out " + Quote(dir_ / "bmp")).status, 0);
+    const Result png =
+        Run("export " + Quote(movie) + " --out " + Quote(dir_ / "png") + " --format png");
+    ASSERT_EQ(png.status, 0) << png.err;
+    for (const char* name : {"poster", "frame-00000", "frame-00001", "frame-00002"}) {
+        const Bytes bmp = ReadBytes(dir_ / "bmp" / (std::string(name) + ".bmp"));
+        ASSERT_EQ(bmp.size(), 54u + 5 * 24) << name;
+        const QImage picture(QString::fromStdString((dir_ / "png" / name).string() + ".png"),
+                             "png");
+        ASSERT_EQ(picture.size(), QSize(7, 5)) << name;
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                const std::uint8_t* bgr = &bmp[54 + (4 - y) * 24 + 3 * x];
+                EXPECT_EQ(picture.pixel(x, y), qRgb(bgr[2], bgr[1], bgr[0]))
+                    << name << " " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(CliTest, ExportStopsAtAFrameThatCannotBeRead) {
     pelmora::fixtures::SvdDraft draft;
     draft.width = 4;
@@ -235,10 +262,13 @@ TEST_F(CliTest, VerifyAcceptsAGoodMovie) {
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
     const fs::path movie = Write("m.xvd", pelmora::fixtures::WriteXvd(CompressedMovie(4, 2, 1)));
-    const std::vector<std::string> wrong = {
-         std::string(""), "info", "frobnicate " + Quote(movie), "export " + Quote(movie),
-          "export " + Quote(movie) + " --out x --frames 5-2",
-          "export " + Quote(movie) + " --out x --format gif", "info --bogus " + Quote(movie)};
+    const std::vector<std::string> wrong = {std::string(""),
+                                            "info",
+                                            "frobnicate " + Quote(movie),
+                                            "export " + Quote(movie),
+                                            "export " + Quote(movie) + " --out x --frames 5-2",
+                                            "export " + Quote(movie) + " --out x --format gif",
+                                            "info --bogus " + Quote(movie)};
     for (const std::string& arguments : wrong) {
         EXPECT_EQ(Run(arguments).status, 2) << arguments;
     }

@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "cli/frame_export.h"
 #include "fixtures/movie_writer.h"
 
 namespace {
@@ -179,6 +183,64 @@ TEST_F(ExportAtScaleTest, AFailingMovieIsReportedByNameAndTheOthersAreStillExpor
     }
     EXPECT_TRUE(fs::exists(dir_ / "out" / "packed" / "frame-00006.bmp"));
     EXPECT_TRUE(fs::exists(dir_ / "out" / "raw" / "frame-00002.bmp"));
+}
+
+// A worker meets an exception in the middle of a movie, after two frames were written: that
+// movie alone is reported failed, whatever was thrown, and every other movie is exported whole.
+TEST_F(ExportAtScaleTest, AnythingThrownInOneWorkerFailsThatMovieOnly) {
+    using pelmora::cli::MessageReport;
+    using pelmora::cli::MovieJob;
+    using pelmora::cli::ProgressReport;
+    const std::vector<std::string> movies = WriteMixedMovies();
+    const std::string& victim = movies[2];  // the packed XVD, 7 frames
+    const auto jobsInto = [&](const fs::path& out) {
+        std::vector<MovieJob> jobs;
+        for (const std::string& movie : movies) {
+            jobs.push_back({QString::fromStdString(movie),
+                            QString::fromStdString((out / BaseName(movie)).string())});
+        }
+        return jobs;
+    };
+    pelmora::cli::PictureOptions options;
+    pelmora::cli::Console console(false);
+    ASSERT_EQ(pelmora::cli::ExportMovies(jobsInto(dir_ / "whole"), options, 1, console), 0);
+
+    struct Case {
+        const char* label;
+        std::function<void()> raise;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"logic_error", [] { throw std::logic_error("injected fault"); }, "injected fault"},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "Out of memory"},
+        {"not an exception class", [] { throw 42; }, "Unexpected error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path out = dir_ / "injected";
+        fs::remove_all(out);
+        ::testing::internal::CaptureStderr();
+        const int status = pelmora::cli::ExportMoviesWith(
+            jobsInto(out), 3, console,
+            [&](const MovieJob& job, const MessageReport& report, const ProgressReport& progress) {
+                const bool isVictim = job.movie.toStdString() == victim;
+                pelmora::cli::ExportMovie(job, options, report,
+                                          [&](long long done, long long total) {
+                                              if (isVictim && done == 2) c.raise();
+                                              progress(done, total);
+                                          });
+            });
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find(victim + ": " + c.message), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(fs::exists(out / "packed" / "frame-00001.bmp"));
+        EXPECT_FALSE(fs::exists(out / "packed" / "frame-00002.bmp"));
+        for (const std::string& movie : movies) {
+            if (movie != victim)
+                ExpectSameFiles(dir_ / "whole" / BaseName(movie), out / BaseName(movie));
+        }
+    }
 }
 
 TEST_F(ExportAtScaleTest, WrongUsesOfTheNewOptionsExitWithTwo) {

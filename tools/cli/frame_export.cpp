@@ -1,15 +1,14 @@
 #include "cli/frame_export.h"
 
 #include <QDir>
-#include <QImage>
-#include <QImageWriter>
 #include <algorithm>
 #include <atomic>
-#include <new>
 #include <system_error>
 #include <thread>
 
+#include "cli/command_error.h"
 #include "export/bmp_writer.h"
+#include "export/png_writer.h"
 
 namespace pelmora::cli {
 
@@ -18,7 +17,7 @@ std::int32_t LastFrameIn(const MovieInfo& info, FrameRange range) {
 }
 
 void ForEachFrame(OpenMovie& movie, FrameRange range,
-                  const std::function<void(std::int32_t)>& frameReady) {
+                  const std::function<bool(std::int32_t)>& frameReady) {
     const MovieInfo& info = movie.info();
     const std::int32_t last = LastFrameIn(info, range);
     if (info.CompressMode != 0 && range.first > 0) {
@@ -26,31 +25,26 @@ void ForEachFrame(OpenMovie& movie, FrameRange range,
     }
     for (std::int32_t n = range.first; n <= last; ++n) {
         movie.source().ReadFrame(n);
-        frameReady(n);
+        if (!frameReady(n)) return;
     }
 }
 
 namespace {
 
-// Writes the picture in ImageBuffer exactly as the viewer's Save does, or as PNG.
-void WritePicture(const OpenMovie& movie, const QString& path, PictureFormat format) {
+// Writes the picture in ImageBuffer: the BMP exactly as the viewer's Save does, or a PNG of
+// the same pixels.
+void WritePicture(const OpenMovie& movie, const QString& path, PictureFormat format,
+                  PngWriter& png) {
     const MovieInfo& info = movie.info();
     const RowGeometry& geometry = movie.header().geometry;
     const std::uint8_t* image = movie.buffers().ImageBuffer();
+    auto file = DiskFile::createForWriting(path.toStdString());
     if (format == PictureFormat::Bmp) {
-        auto file = DiskFile::createForWriting(path.toStdString());
         WriteBmpFile(*file, MakeBmpFileHeader(geometry.ImageBytes),
                      MakeBmpInfoHeader(info.FrameWidth, info.FrameHeight), image,
                      geometry.ImageBytes);
-        return;
-    }
-    // The rows are stored bottom-up; the PNG wants the top row first.
-    const QImage bottomUp(image, info.FrameWidth, info.FrameHeight, geometry.RowBytes,
-                          QImage::Format_BGR888);
-    QImageWriter writer(path, "png");
-    if (!writer.write(bottomUp.mirrored(false, true))) {
-        throw IoError("Write error in \"" + path.toStdString() +
-                      "\": " + writer.errorString().toStdString());
+    } else {
+        png.Write(*file, image, info.FrameWidth, info.FrameHeight, geometry.RowBytes);
     }
 }
 
@@ -65,59 +59,69 @@ QString FramePath(const QDir& out, std::int32_t n, PictureFormat format) {
 void ExportPictures(OpenMovie& movie, const QString& folder, const PictureOptions& options,
                     const std::function<void(long long, long long)>& progress) {
     const QDir out(folder);
+    PngWriter png;  // one encoder for every picture of the movie
     if (options.poster) {
         movie.source().ReadPoster();
         WritePicture(movie, out.filePath(QString("poster.") + Extension(options.format)),
-                     options.format);
+                     options.format, png);
     }
     const long long total =
         std::max<long long>(0, LastFrameIn(movie.info(), options.range) - options.range.first + 1);
     ForEachFrame(movie, options.range, [&](std::int32_t n) {
-        WritePicture(movie, FramePath(out, n, options.format), options.format);
+        WritePicture(movie, FramePath(out, n, options.format), options.format, png);
         progress(n - options.range.first + 1, total);
+        return true;
     });
 }
 
-namespace {
-
-// Opens one movie and exports it; every problem ends up as a message. Returns success.
-bool ExportOneMovie(const MovieJob& job, const PictureOptions& options, const std::string& prefix,
-                    Console& console, const std::function<void(long long, long long)>& progress) {
-    const auto report = [&](const std::string& text) { console.Message(prefix + text); };
-    try {
-        if (!QDir(job.folder).mkpath(".")) {
-            report("Cannot create the folder \"" + job.folder.toStdString() + "\"");
-            return false;
-        }
-        auto movie = OpenMovie::Open(DiskFile::openReadOnly(job.movie.toStdString()), report);
-        if (!movie) return false;
-        ExportPictures(*movie, job.folder, options, progress);
-        return true;
-    } catch (const IoError& error) {
-        report(error.what());
-    } catch (const std::bad_alloc&) {
-        report("Out of memory");
+void ExportMovie(const MovieJob& job, const PictureOptions& options, const MessageReport& report,
+                 const ProgressReport& progress) {
+    if (!QDir(job.folder).mkpath(".")) {
+        throw CommandError(kExitFailed,
+                           "Cannot create the folder \"" + job.folder.toStdString() + "\"");
     }
-    return false;
+    auto movie = OpenMovie::Open(DiskFile::openReadOnly(job.movie.toStdString()), report);
+    if (!movie) throw CommandError(kExitFailed, "");
+    ExportPictures(*movie, job.folder, options, progress);
 }
-
-}  // namespace
 
 int ExportMovies(const std::vector<MovieJob>& jobs, const PictureOptions& options, int workers,
                  Console& console) {
+    return ExportMoviesWith(jobs, workers, console,
+                            [&options](const MovieJob& job, const MessageReport& report,
+                                       const ProgressReport& progress) {
+                                ExportMovie(job, options, report, progress);
+                            });
+}
+
+int ExportMoviesWith(const std::vector<MovieJob>& jobs, int workers, Console& console,
+                     const MovieExport& exportOne) {
     const int movies = static_cast<int>(jobs.size());
     ExportProgress progress(console, movies);
     // Invariant: a movie index is taken by exactly one worker (next only grows), so each movie
-    // is decoded in order by one thread and the workers share nothing but the console.
+    // is decoded in order by one thread and the workers share nothing but the console and the
+    // worst status.
     std::atomic<int> next{0};
-    std::atomic<int> failures{0};
+    std::atomic<int> worst{kExitOk};
     const auto work = [&] {
         for (int i = next++; i < movies; i = next++) {
             const std::string prefix = movies > 1 ? jobs[i].movie.toStdString() + ": " : "";
+            const auto report = [&](const std::string& text) { console.Message(prefix + text); };
             const auto advance = [&](long long done, long long total) {
                 progress.Advance(i, done, total);
             };
-            if (!ExportOneMovie(jobs[i], options, prefix, console, advance)) ++failures;
+            // Whatever a movie throws ends that movie only: the worker reports it and goes on
+            // with the next, so one bad movie never takes the process or the others down.
+            try {
+                exportOne(jobs[i], report, advance);
+            } catch (...) {
+                const Failure failure = CurrentFailure();
+                if (!failure.message.empty()) report(failure.message);
+                int seen = worst.load();
+                while (seen < failure.status &&
+                       !worst.compare_exchange_weak(seen, failure.status)) {
+                }
+            }
             progress.Finish(i);
         }
     };
@@ -133,7 +137,7 @@ int ExportMovies(const std::vector<MovieJob>& jobs, const PictureOptions& option
     }
     work();  // this thread is one of the workers
     for (std::thread& thread : pool) thread.join();
-    return failures == 0 ? 0 : 1;
+    return worst.load();
 }
 
 }  // namespace pelmora::cli

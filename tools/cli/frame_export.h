@@ -20,10 +20,11 @@ struct FrameRange {
 std::int32_t LastFrameIn(const MovieInfo& info, FrameRange range);
 
 // Brings frames range.first .. LastFrameIn(range) into ImageBuffer one after the other and calls
-// frameReady(n) after each. Frames are decoded in ascending order from frame 0, so that the
-// reference chain of a compressed movie is whole whatever frame the range starts at.
+// frameReady(n) after each; a frameReady that returns false ends the walk there. Frames are
+// decoded in ascending order from frame 0, so that the reference chain of a compressed movie is
+// whole whatever frame the range starts at.
 void ForEachFrame(OpenMovie& movie, FrameRange range,
-                  const std::function<void(std::int32_t)>& frameReady);
+                  const std::function<bool(std::int32_t)>& frameReady);
 
 enum class PictureFormat { Bmp, Png };
 
@@ -46,11 +47,27 @@ struct MovieJob {
     QString folder;
 };
 
+using MessageReport = std::function<void(const std::string&)>;
+using ProgressReport = std::function<void(long long done, long long total)>;
+
+// Opens job.movie and exports it into job.folder (made when missing). The open's messages go
+// to report; any failure throws (CommandError with an empty text when the open refused the
+// movie and has reported why).
+void ExportMovie(const MovieJob& job, const PictureOptions& options, const MessageReport& report,
+                 const ProgressReport& progress);
+
 // Exports every movie of jobs with up to workers threads, each movie opened, decoded in order
-// and written by one worker from start to end. A movie that fails is reported and the others
-// go on. With several movies every message starts with the movie's name. Returns 0 when every
-// movie was exported, 1 otherwise.
+// and written by one worker from start to end. A movie that fails, whatever it throws, is
+// reported and the others go on. With several movies every message starts with the movie's
+// name. Returns the exit status: 0 when every movie was exported, otherwise the highest status
+// among the failures.
 int ExportMovies(const std::vector<MovieJob>& jobs, const PictureOptions& options, int workers,
                  Console& console);
+
+// ExportMovies with exportOne doing the work of each movie in place of ExportMovie.
+using MovieExport =
+    std::function<void(const MovieJob&, const MessageReport&, const ProgressReport&)>;
+int ExportMoviesWith(const std::vector<MovieJob>& jobs, int workers, Console& console,
+                     const MovieExport& exportOne);
 
 }  // namespace pelmora::cli

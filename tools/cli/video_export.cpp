@@ -13,6 +13,8 @@
 #include <cstring>
 #include <limits>
 
+#include "cli/command_error.h"
+
 extern char** environ;
 
 namespace pelmora::cli {
@@ -102,7 +104,8 @@ std::vector<std::string> FfmpegArguments(const VideoRequest& request) {
 FfmpegProcess::FfmpegProcess(const std::vector<std::string>& arguments) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        throw VideoError(std::string("Cannot make a pipe to ffmpeg: ") + std::strerror(errno));
+        throw CommandError(kExitFailed,
+                           std::string("Cannot make a pipe to ffmpeg: ") + std::strerror(errno));
     }
     // The read end becomes ffmpeg's standard input; both ends close on exec otherwise.
     posix_spawn_file_actions_t actions;
@@ -133,11 +136,12 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& arguments) {
         ::close(pipeEnds[1]);
         pid_ = -1;
         if (failed == ENOENT) {
-            throw VideoError(
+            throw CommandError(
+                kExitFailed,
                 "Cannot run ffmpeg: it is not installed (no ffmpeg on the PATH). Install the "
                 "ffmpeg package to make videos.");
         }
-        throw VideoError(std::string("Cannot run ffmpeg: ") + std::strerror(failed));
+        throw CommandError(kExitFailed, std::string("Cannot run ffmpeg: ") + std::strerror(failed));
     }
     input_ = pipeEnds[1];
 }
@@ -152,7 +156,8 @@ bool FfmpegProcess::Write(const std::uint8_t* bytes, std::size_t count) {
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EPIPE) return false;
-            throw VideoError(std::string("Cannot write frames to ffmpeg: ") + std::strerror(errno));
+            throw CommandError(
+                kExitFailed, std::string("Cannot write frames to ffmpeg: ") + std::strerror(errno));
         }
         bytes += written;
         count -= static_cast<std::size_t>(written);
@@ -188,9 +193,6 @@ std::string FfmpegProcess::Finish() {
 
 namespace {
 
-// Thrown out of the frame loop when ffmpeg no longer reads.
-struct PipeClosed {};
-
 // Copies the picture in ImageBuffer (rows bottom-up, padded to 4 bytes) into frame, top row
 // first and unpadded, as ffmpeg's raw video wants it.
 void TopDownRows(const OpenMovie& movie, std::vector<std::uint8_t>& frame) {
@@ -213,20 +215,17 @@ std::string Milliseconds(double value) {
 
 }  // namespace
 
-int ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std::string& output,
-                Console& console) {
+void ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std::string& output,
+                 Console& console) {
     const MovieInfo& info = movie.info();
     const std::optional<Rational> rate = MovieFrameRate(info.FrameTime);
     if (!rate) {
-        console.Message("Cannot make a video: the frame time of " + Milliseconds(info.FrameTime) +
-                        " ms gives no frame rate");
-        return 1;
+        throw CommandError(kExitFailed, "Cannot make a video: the frame time of " +
+                                            Milliseconds(info.FrameTime) +
+                                            " ms gives no frame rate");
     }
     const long long count = static_cast<long long>(LastFrameIn(info, range)) - range.first + 1;
-    if (count <= 0) {
-        console.Message("Cannot make a video: no frames in the range");
-        return 1;
-    }
+    if (count <= 0) throw CommandError(kExitFailed, "Cannot make a video: no frames in the range");
     VideoRequest request;
     request.width = info.FrameWidth;
     request.height = info.FrameHeight;
@@ -239,36 +238,21 @@ int ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std:
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::uint8_t> frame(3 * static_cast<std::size_t>(info.FrameWidth) *
                                     static_cast<std::size_t>(info.FrameHeight));
-    try {
-        FfmpegProcess ffmpeg(FfmpegArguments(request));
-        ExportProgress progress(console, 1);
-        bool stoppedReading = false;
-        try {
-            ForEachFrame(movie, range, [&](std::int32_t n) {
-                TopDownRows(movie, frame);
-                if (!ffmpeg.Write(frame.data(), frame.size())) throw PipeClosed{};
-                progress.Advance(0, n - range.first + 1, count);
-            });
-        } catch (const PipeClosed&) {
-            stoppedReading = true;
-        }
-        const std::string ended = ffmpeg.Finish();
-        if (stoppedReading) {
-            console.Message("ffmpeg stopped reading the frames" +
-                            (ended.empty() ? std::string() : " (" + ended + ")"));
-            return 1;
-        }
-        if (!ended.empty()) {
-            console.Message("ffmpeg failed (" + ended + ")");
-            return 1;
-        }
-        return 0;
-    } catch (const VideoError& error) {
-        console.Message(error.what());
-    } catch (const IoError& error) {
-        console.Message(error.what());
+    FfmpegProcess ffmpeg(FfmpegArguments(request));
+    ExportProgress progress(console, 1);
+    bool stoppedReading = false;
+    ForEachFrame(movie, range, [&](std::int32_t n) {
+        TopDownRows(movie, frame);
+        stoppedReading = !ffmpeg.Write(frame.data(), frame.size());
+        progress.Advance(0, n - range.first + 1, count);
+        return !stoppedReading;
+    });
+    const std::string ended = ffmpeg.Finish();
+    if (stoppedReading) {
+        throw CommandError(kExitFailed, "ffmpeg stopped reading the frames" +
+                                            (ended.empty() ? std::string() : " (" + ended + ")"));
     }
-    return 1;
+    if (!ended.empty()) throw CommandError(kExitFailed, "ffmpeg failed (" + ended + ")");
 }
 
 }  // namespace pelmora::cli

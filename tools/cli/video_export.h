@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,17 +49,11 @@ struct VideoRequest {
 // The output is given behind "file:", so that no name is taken for an option or a protocol.
 std::vector<std::string> FfmpegArguments(const VideoRequest& request);
 
-// A problem that ends a video export; its text is for the user.
-class VideoError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // ffmpeg running as a child process (found on PATH, no shell in between) with a pipe on its
 // standard input. SIGPIPE must be ignored while the pipe is written.
 class FfmpegProcess {
 public:
-    // Throws VideoError when ffmpeg cannot be started, with a hint when it is not installed.
+    // Throws CommandError when ffmpeg cannot be started, with a hint when it is not installed.
     explicit FfmpegProcess(const std::vector<std::string>& arguments);
     // Closes the pipe and waits for ffmpeg if Finish was not called.
     ~FfmpegProcess();
@@ -68,7 +61,7 @@ public:
     FfmpegProcess& operator=(const FfmpegProcess&) = delete;
 
     // Writes every byte; false when ffmpeg stopped reading (the pipe is broken). Throws
-    // VideoError on any other failure.
+    // CommandError on any other failure.
     bool Write(const std::uint8_t* bytes, std::size_t count);
     // Closes the pipe and waits for ffmpeg to end. Returns an empty text when it exited with
     // status 0, otherwise how it ended.
@@ -80,8 +73,8 @@ private:
 };
 
 // Decodes the frames of range in order and pipes them to ffmpeg, which makes the video
-// output. Problems are reported on console. Returns 0 on success, 1 otherwise.
-int ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std::string& output,
-                Console& console);
+// output. Any failure throws (CommandError with the reason).
+void ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std::string& output,
+                 Console& console);
 
 }  // namespace pelmora::cli
