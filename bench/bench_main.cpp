@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     pelmora::bench::RegisterPathBenchmarks();
     pelmora::bench::RegisterPlaybackBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
+    pelmora::bench::EndPlaybackBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -8,5 +8,8 @@ void RegisterKernelBenchmarks();
 void RegisterPipelineBenchmarks();
 void RegisterPathBenchmarks();      // each instruction-set path of the kernels that have several
 void RegisterPlaybackBenchmarks();  // does nothing in a build without the window
+// Destroys the QApplication that BM_Playback made, if it ran. main calls it before returning:
+// a QApplication left to the static destructors outlives Qt's own statics and crashes there.
+void EndPlaybackBenchmarks();
 
 }  // namespace pelmora::bench

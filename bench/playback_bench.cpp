@@ -30,11 +30,13 @@ double PlaybackSeconds() {
     return ok && seconds > 0.5 ? seconds : 3.0;
 }
 
+// Made by the first BM_Playback run, destroyed by EndPlaybackBenchmarks while Qt is still whole.
+std::unique_ptr<QApplication> application;
+
 void EnsureApplication() {
     static int argc = 1;
     static char name[] = "pelmora-bench";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QApplication> application;
     if (application) return;
     // As the viewer's tests run the window: offscreen, no desktop theme, Qt's own dialogs.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -63,6 +65,8 @@ void Playback(benchmark::State& state, int framesPerSecond) {
 
 }  // namespace
 
+void EndPlaybackBenchmarks() { application.reset(); }
+
 void RegisterPlaybackBenchmarks() {
     for (const int framesPerSecond : {30, 60}) {
         benchmark::RegisterBenchmark(
@@ -79,6 +83,7 @@ void RegisterPlaybackBenchmarks() {
 namespace pelmora::bench {
 
 void RegisterPlaybackBenchmarks() {}  // a build without the window
+void EndPlaybackBenchmarks() {}
 
 }  // namespace pelmora::bench
 

@@ -14,6 +14,14 @@ if(PELMORA_BUILD_BENCH)
     if(TARGET pelmora_playback_measure)
       target_link_libraries(pelmora-bench PRIVATE pelmora_playback_measure Qt6::Widgets)
       target_compile_definitions(pelmora-bench PRIVATE PELMORA_BENCH_PLAYBACK=1)
+      if(PELMORA_BUILD_TESTS)
+        # The program ends with status 0 after BM_Playback, whose window needs Qt torn down in
+        # order; one short run of it, its figures not looked at.
+        add_test(NAME bench.exits_cleanly_after_playback
+          COMMAND pelmora-bench --benchmark_filter=BM_Playback/30 --benchmark_min_time=0.01)
+        set_tests_properties(bench.exits_cleanly_after_playback PROPERTIES ENVIRONMENT
+          "QT_QPA_PLATFORM=offscreen;QT_QPA_PLATFORMTHEME=;PELMORA_BENCH_PLAYBACK_SECONDS=0.6")
+      endif()
     endif()
   endfunction()
   cmake_language(DEFER CALL pelmora_bench_link_playback)
