@@ -41,6 +41,10 @@ const char* MixName(CodeMix mix) {
             return "random";
         case CodeMix::Keyframe:
             return "keyframe";
+        case CodeMix::Footage:
+            return "footage";
+        case CodeMix::Literals:
+            return "literals";
     }
     return "?";
 }
@@ -75,6 +79,28 @@ std::vector<std::uint8_t> MakeCodes(CodeMix mix, int width, int height, std::uin
                              {13, 0.05, 2},
                              {14, 0.05, 2}},
                             count, random);
+        case CodeMix::Footage:
+            // Weights: unchanged 50, literal 20, left 8, above 6, the reference moved by one
+            // pixel or one row 3 and 2 each, every other code 1; all runs of mean length 6.
+            return DrawRuns({{5, 50, 6},
+                             {0, 20, 6},
+                             {15, 8, 6},
+                             {12, 6, 6},
+                             {4, 3, 6},
+                             {6, 3, 6},
+                             {2, 2, 6},
+                             {8, 2, 6},
+                             {1, 1, 6},
+                             {3, 1, 6},
+                             {7, 1, 6},
+                             {9, 1, 6},
+                             {10, 1, 6},
+                             {11, 1, 6},
+                             {13, 1, 6},
+                             {14, 1, 6}},
+                            count, random);
+        case CodeMix::Literals:
+            return std::vector<std::uint8_t>(count, 0);
     }
     throw std::invalid_argument("unknown code mix");
 }
@@ -103,8 +129,6 @@ std::vector<std::uint8_t> StoreCodes(const std::vector<std::uint8_t>& codes,
     for (std::size_t i = 0; i < 2 * literals; ++i) {
         frame.push_back(static_cast<std::uint8_t>(random() >> 24));
     }
-    // A stored frame never exceeds a raw frame: that is all ReadBuffer holds.
-    if (frame.size() > 2 * codes.size()) throw std::length_error("stored frame too large");
     return frame;
 }
 

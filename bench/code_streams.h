@@ -19,6 +19,13 @@ enum class CodeMix {
     Random,
     // Literals and codes 10-15 only: a frame built without its reference.
     Keyframe,
+    // Camera footage: runs of mean length 6 of every code, about 20% of the pixels literals,
+    // half unchanged, the rest copies from near neighbours.
+    Footage,
+    // Every pixel a literal. Stored, such a frame is larger than a raw frame by its code stream,
+    // so no movie holds one; the decoder benchmarks decode it from memory all the same, to time
+    // literal runs over a whole frame.
+    Literals,
 };
 
 const char* MixName(CodeMix mix);
@@ -27,7 +34,8 @@ const char* MixName(CodeMix mix);
 std::vector<std::uint8_t> MakeCodes(CodeMix mix, int width, int height, std::uint32_t seed);
 
 // A stored frame for these codes: L, the code stream (packed runs with L kept even, or unpacked
-// nibble pairs) and one random literal pixel for every code 0.
+// nibble pairs) and one random literal pixel for every code 0. Only the Literals mix gives a
+// frame larger than a raw frame (width * height * 2 bytes).
 std::vector<std::uint8_t> StoreCodes(const std::vector<std::uint8_t>& codes,
                                      fixtures::CodeStorage storage, std::uint32_t seed);
 

@@ -1,10 +1,11 @@
 // The frame kernels one by one: conversion, decoding and the view stretch, each against a
-// std::memcpy of the bytes it writes.
+// std::memcpy of the bytes it writes; the decoder also against plainly written peers.
 
 #include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "decode/frame_decoder.h"
 #include "decode/kernel_paths.h"
 #include "decode/pixel_table.h"
+#include "decode/reference_kernels.h"
+#include "decode_peers.h"
 #include "movie/working_buffers.h"
 #include "view/present_geometry.h"
 #include "view/view_surface.h"
@@ -70,32 +73,154 @@ void Convert(benchmark::State& state, int width, int height,
     ReportRatio(state, own, MemcpySecondsPerCall(3 * static_cast<std::size_t>(width) * height));
 }
 
-void Decode(benchmark::State& state, fixtures::CodeStorage storage, CodeMix mix) {
-    const RowGeometry geometry = ComputeRowGeometry(kWidth, kHeight);
-    WorkingBuffers buffers(geometry, kWidth);
-    const std::vector<std::uint8_t> previous =
-        RandomBytes(static_cast<std::size_t>(geometry.Frame16Bytes), 7);
-    std::memcpy(buffers.FrameBufferOdd(), previous.data(), previous.size());
-    std::vector<std::vector<std::uint8_t>> frames;
-    for (std::uint32_t i = 0; i < kRotation; ++i) {
-        frames.push_back(StoreCodes(MakeCodes(mix, kWidth, kHeight, 200 + i), storage, 300 + i));
+// A decoder with DecodeFrame's arguments.
+using FrameDecoder = void (*)(std::int32_t, std::int32_t, std::span<const std::uint8_t>,
+                              std::uint8_t*, const std::uint8_t*, std::uint8_t*, const DeltaTable&);
+
+// The peers, which leave CodeBuffer alone, with DecodeFrame's arguments.
+constexpr FrameDecoder kPackedPeer = [](std::int32_t width, std::int32_t height,
+                                        std::span<const std::uint8_t> frame, std::uint8_t* output,
+                                        const std::uint8_t* reference, std::uint8_t*,
+                                        const DeltaTable& delta) {
+    DecodePackedPeer(width, height, frame, output, reference, delta);
+};
+constexpr FrameDecoder kSwitchPeer = [](std::int32_t width, std::int32_t height,
+                                        std::span<const std::uint8_t> frame, std::uint8_t* output,
+                                        const std::uint8_t* reference, std::uint8_t*,
+                                        const DeltaTable& delta) {
+    DecodeUnpackedSwitchPeer(width, height, frame, output, reference, delta);
+};
+constexpr FrameDecoder kSelectPeer = [](std::int32_t width, std::int32_t height,
+                                        std::span<const std::uint8_t> frame, std::uint8_t* output,
+                                        const std::uint8_t* reference, std::uint8_t*,
+                                        const DeltaTable& delta) {
+    DecodeUnpackedSelectPeer(width, height, frame, output, reference, delta);
+};
+
+// The stored frames of one code storage and mix, 320 x 240, decoded into the even frame buffer
+// against a random previous frame in the odd one.
+class DecodeInputs {
+public:
+    DecodeInputs(fixtures::CodeStorage storage, CodeMix mix)
+        : geometry_(ComputeRowGeometry(kWidth, kHeight)),
+          buffers_(geometry_, kWidth),
+          previous_(RandomBytes(static_cast<std::size_t>(geometry_.Frame16Bytes), 7)),
+          delta_(MakeDeltaTable(kWidth)) {
+        std::memcpy(buffers_.FrameBufferOdd(), previous_.data(), previous_.size());
+        for (std::uint32_t i = 0; i < kRotation; ++i) {
+            frames_.push_back(
+                StoreCodes(MakeCodes(mix, kWidth, kHeight, 200 + i), storage, 300 + i));
+        }
     }
-    if (storage == fixtures::CodeStorage::Packed) {
+
+    void Decode(FrameDecoder decoder, std::size_t i) const {
+        decoder(kWidth, kHeight, frames_[i % kRotation], buffers_.FrameBufferEven(),
+                buffers_.FrameBufferOdd(), buffers_.CodeBuffer(), delta_);
+    }
+
+    // Median seconds per frame of decoder, timed call by call.
+    double SecondsPerFrame(FrameDecoder decoder) const {
+        return MedianSecondsPerCall([&](std::size_t i) {
+            Decode(decoder, i);
+            benchmark::ClobberMemory();
+        });
+    }
+
+    // True when decoder gives the reference decoder's bytes on every frame, each decoded into
+    // a stale output.
+    bool MatchesReference(FrameDecoder decoder) const {
+        WorkingBuffers plain(geometry_, kWidth);
+        std::memcpy(plain.FrameBufferOdd(), previous_.data(), previous_.size());
+        const auto bytes = static_cast<std::size_t>(geometry_.Frame16Bytes);
+        for (std::size_t i = 0; i < kRotation; ++i) {
+            std::memset(buffers_.FrameBufferEven(), 0xEE, bytes);
+            Decode(decoder, i);
+            DecodeFrameReference(kWidth, kHeight, frames_[i], plain.FrameBufferEven(),
+                                 plain.FrameBufferOdd(), plain.CodeBuffer(), delta_);
+            if (std::memcmp(buffers_.FrameBufferEven(), plain.FrameBufferEven(), bytes) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Pixels per run byte over the frames, for packed codes.
+    double PixelsPerRun() const {
         std::size_t runBytes = 0;
-        for (const auto& frame : frames) {
+        for (const auto& frame : frames_) {
             runBytes += std::size_t{frame[0]} << 24 | std::size_t{frame[1]} << 16 |
                         std::size_t{frame[2]} << 8 | frame[3];
         }
-        state.counters["pixels_per_run"] =
-            static_cast<double>(kWidth * kHeight * frames.size()) / static_cast<double>(runBytes);
+        return static_cast<double>(kWidth * kHeight * frames_.size()) /
+               static_cast<double>(runBytes);
     }
-    const DeltaTable delta = MakeDeltaTable(kWidth);
+
+    std::size_t FrameBytes() const { return static_cast<std::size_t>(geometry_.Frame16Bytes); }
+
+private:
+    RowGeometry geometry_;
+    WorkingBuffers buffers_;
+    std::vector<std::uint8_t> previous_;
+    DeltaTable delta_;
+    std::vector<std::vector<std::uint8_t>> frames_;
+};
+
+// The peer of a code storage: run-at-a-time for packed codes; for unpacked codes whichever of
+// the switch and the select is faster on these frames on this processor, timed now.
+struct Peer {
+    FrameDecoder decoder;
+    double seconds;
+};
+
+Peer FastestPeer(const DecodeInputs& inputs, fixtures::CodeStorage storage) {
+    if (storage == fixtures::CodeStorage::Packed) {
+        return {kPackedPeer, inputs.SecondsPerFrame(kPackedPeer)};
+    }
+    const Peer byPixelSwitch{kSwitchPeer, inputs.SecondsPerFrame(kSwitchPeer)};
+    const Peer bySelect{kSelectPeer, inputs.SecondsPerFrame(kSelectPeer)};
+    return bySelect.seconds < byPixelSwitch.seconds ? bySelect : byPixelSwitch;
+}
+
+// DecodeFrame on one storage and mix. Counters: ratio to a memcpy of the frame, and
+// peer_ratio to the fastest peer timed in the same repetition.
+void Decode(benchmark::State& state, fixtures::CodeStorage storage, CodeMix mix) {
+    const DecodeInputs inputs(storage, mix);
+    if (!inputs.MatchesReference(DecodeFrame)) {
+        state.SkipWithError("DecodeFrame differs from the reference decoder");
+        return;
+    }
+    if (storage == fixtures::CodeStorage::Packed) {
+        state.counters["pixels_per_run"] = inputs.PixelsPerRun();
+    }
     const double own = TimedLoop(state, [&](std::size_t i) {
-        DecodeFrame(kWidth, kHeight, frames[i % kRotation], buffers.FrameBufferEven(),
-                    buffers.FrameBufferOdd(), buffers.CodeBuffer(), delta);
+        inputs.Decode(DecodeFrame, i);
         benchmark::ClobberMemory();
     });
-    ReportRatio(state, own, MemcpySecondsPerCall(static_cast<std::size_t>(geometry.Frame16Bytes)));
+    ReportRatio(state, own, MemcpySecondsPerCall(inputs.FrameBytes()));
+    const double peer = FastestPeer(inputs, storage).seconds;
+    state.counters["peer_ratio"] = peer > 0 ? own / peer : 0.0;
+}
+
+// The peer on one storage and mix, checked against the reference decoder first. Counter
+// "select" is 1 when the branch-free select won over the switch (unpacked codes).
+void DecodePeer(benchmark::State& state, fixtures::CodeStorage storage, CodeMix mix) {
+    const DecodeInputs inputs(storage, mix);
+    const Peer peer = FastestPeer(inputs, storage);
+    const bool packed = storage == fixtures::CodeStorage::Packed;
+    for (const FrameDecoder decoder : {kPackedPeer, kSwitchPeer, kSelectPeer}) {
+        if ((decoder == kPackedPeer) == packed && !inputs.MatchesReference(decoder)) {
+            state.SkipWithError("a peer differs from the reference decoder");
+            return;
+        }
+    }
+    if (!packed) {
+        state.counters["select"] = peer.decoder == kSelectPeer ? 1.0 : 0.0;
+    }
+    const double own = TimedLoop(state, [&](std::size_t i) {
+        inputs.Decode(peer.decoder, i);
+        benchmark::ClobberMemory();
+    });
+    ReportRatio(state, own, MemcpySecondsPerCall(inputs.FrameBytes()));
 }
 
 // The window's view: the scroll box's 512 x 380 less its 2-pixel border.
@@ -202,14 +327,26 @@ void RegisterKernelBenchmarks() {
         Timed(benchmark::RegisterBenchmark(
             name.c_str(), [=](benchmark::State& state) { Convert(state, width, height); }));
     }
-    for (const auto storage : {fixtures::CodeStorage::Packed, fixtures::CodeStorage::Unpacked}) {
-        for (const CodeMix mix : {CodeMix::Typical, CodeMix::Random, CodeMix::Keyframe}) {
-            const std::string name =
-                std::string("BM_DecodeFrame/") +
-                (storage == fixtures::CodeStorage::Packed ? "packed/" : "unpacked/") +
-                MixName(mix) + "/320x240";
-            Timed(benchmark::RegisterBenchmark(
-                name.c_str(), [=](benchmark::State& state) { Decode(state, storage, mix); }));
+    constexpr CodeMix kMixes[] = {CodeMix::Typical, CodeMix::Random, CodeMix::Keyframe,
+                                  CodeMix::Footage, CodeMix::Literals};
+    for (const char* kind : {"BM_DecodeFrame/", "BM_DecodePeer/"}) {
+        const bool peer = std::string(kind) == "BM_DecodePeer/";
+        for (const auto storage :
+             {fixtures::CodeStorage::Packed, fixtures::CodeStorage::Unpacked}) {
+            for (const CodeMix mix : kMixes) {
+                const std::string name =
+                    kind +
+                    std::string(storage == fixtures::CodeStorage::Packed ? "packed/"
+                                                                         : "unpacked/") +
+                    MixName(mix) + "/320x240";
+                Timed(benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    if (peer) {
+                        DecodePeer(state, storage, mix);
+                    } else {
+                        Decode(state, storage, mix);
+                    }
+                }));
+            }
         }
     }
     for (const Zoom& zoom : kZooms) {

@@ -2,15 +2,18 @@
 // the movie file (here held in memory), rebuild the frame against the other parity's buffer and
 // convert it into ImageBuffer. BM_Pipeline runs the viewer's own FrameSource; the baseline,
 // BM_PipelineReference, does the same steps with the plain reference kernels the project
-// started with.
+// started with, on the same movie: the demo movie, or (/footage/) frames like camera footage.
 
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench_support.h"
 #include "benchmarks.h"
+#include "code_streams.h"
 #include "decode/reference_kernels.h"
 #include "fixtures/movie_writer.h"
 #include "movie/open_movie.h"
@@ -24,13 +27,27 @@ constexpr int kHeight = 240;
 // Frames played in a loop, ascending; more than enough to keep a predictor from learning one.
 constexpr int kFrames = 16;
 
-std::unique_ptr<OpenMovie> OpenDemoMovie() {
+// The movies the pipeline plays: the demo movie, whose test pattern compresses to about 6 KB a
+// frame, and frames of the decoder benchmarks' footage mix (about 45 KB a frame, a fifth of the
+// pixels literals).
+enum class PipelineMovie { Pattern, Footage };
+
+std::unique_ptr<OpenMovie> OpenDemoMovie(PipelineMovie kind = PipelineMovie::Pattern) {
     fixtures::XvdDraft draft;
     draft.width = kWidth;
     draft.height = kHeight;
-    draft.frames = fixtures::PatternFrames(kWidth, kHeight, kFrames);
     draft.compressMode = 1;
     draft.codes = fixtures::CodeStorage::Packed;
+    if (kind == PipelineMovie::Pattern) {
+        draft.frames = fixtures::PatternFrames(kWidth, kHeight, kFrames);
+    } else {
+        std::vector<std::vector<std::uint8_t>> stored;
+        for (std::uint32_t i = 0; i < kFrames; ++i) {
+            stored.push_back(StoreCodes(MakeCodes(CodeMix::Footage, kWidth, kHeight, 500 + i),
+                                        fixtures::CodeStorage::Packed, 600 + i));
+        }
+        draft.storedFrames = std::move(stored);
+    }
     auto movie = OpenMovie::Open(std::make_unique<MemoryFile>(fixtures::WriteXvd(draft), "demo"),
                                  [](const std::string&) {});
     if (!movie) throw std::runtime_error("the benchmark movie was refused");
@@ -61,24 +78,24 @@ private:
     std::unique_ptr<PixelTable> table_ = std::make_unique<PixelTable>();
 };
 
-double ReferenceSecondsPerFrame() {
-    static const std::unique_ptr<OpenMovie> movie = OpenDemoMovie();
-    static ReferencePipeline pipeline(*movie);
+double ReferenceSecondsPerFrame(PipelineMovie kind) {
+    const std::unique_ptr<OpenMovie> movie = OpenDemoMovie(kind);
+    ReferencePipeline pipeline(*movie);
     return MedianSecondsPerCall(
-        [](std::size_t i) { pipeline.ReadFrame(static_cast<std::int32_t>(i % kFrames)); });
+        [&](std::size_t i) { pipeline.ReadFrame(static_cast<std::int32_t>(i % kFrames)); });
 }
 
-void Pipeline(benchmark::State& state) {
-    const std::unique_ptr<OpenMovie> movie = OpenDemoMovie();
+void Pipeline(benchmark::State& state, PipelineMovie kind) {
+    const std::unique_ptr<OpenMovie> movie = OpenDemoMovie(kind);
     const double own = TimedLoop(state, [&](std::size_t i) {
         movie->source().ReadFrame(static_cast<std::int32_t>(i % kFrames));
         benchmark::ClobberMemory();
     });
-    ReportRatio(state, own, ReferenceSecondsPerFrame());
+    ReportRatio(state, own, ReferenceSecondsPerFrame(kind));
 }
 
-void PipelineReference(benchmark::State& state) {
-    const std::unique_ptr<OpenMovie> movie = OpenDemoMovie();
+void PipelineReference(benchmark::State& state, PipelineMovie kind) {
+    const std::unique_ptr<OpenMovie> movie = OpenDemoMovie(kind);
     ReferencePipeline pipeline(*movie);
     const double own = TimedLoop(state, [&](std::size_t i) {
         pipeline.ReadFrame(static_cast<std::int32_t>(i % kFrames));
@@ -91,9 +108,17 @@ void PipelineReference(benchmark::State& state) {
 }  // namespace
 
 void RegisterPipelineBenchmarks() {
-    benchmark::RegisterBenchmark("BM_Pipeline/320x240", Pipeline)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_PipelineReference/320x240", PipelineReference)
-        ->Unit(benchmark::kMicrosecond);
+    const std::pair<const char*, PipelineMovie> movies[] = {{"", PipelineMovie::Pattern},
+                                                            {"footage/", PipelineMovie::Footage}};
+    for (const auto& [name, kind] : movies) {
+        benchmark::RegisterBenchmark((std::string("BM_Pipeline/") + name + "320x240").c_str(),
+                                     [kind](benchmark::State& state) { Pipeline(state, kind); })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            (std::string("BM_PipelineReference/") + name + "320x240").c_str(),
+            [kind](benchmark::State& state) { PipelineReference(state, kind); })
+            ->Unit(benchmark::kMicrosecond);
+    }
 }
 
 }  // namespace pelmora::bench
