@@ -19,7 +19,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <stdexcept>
+#include <string_view>
 
 #include "decode/frame_fetch.h"
 #include "platform/qt/user_services.h"
@@ -36,10 +38,10 @@ constexpr int kClientHeight = 453;
 constexpr int kPanelHeight = 73;
 
 const QString kNoFrameCaption = QStringLiteral("----/----");
-const QString kNoDropCaption = QStringLiteral("No Drop");
-const QString kDropCaption = QStringLiteral("Drop");
-const QString kStoppedCaption = QStringLiteral("|>");
-const QString kPlayingCaption = QStringLiteral("||");
+
+QString Caption(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A proportional Japanese Gothic face at 12 pixels. When the IPA face is missing, the style
 // hint keeps the fallback proportional (left alone, Qt may pick a fixed-width face).
@@ -66,11 +68,10 @@ int PaintBoxExtent(double pixels) {
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, int width,
-                        const QString& caption, bool enabled) {
+                        const QString& caption) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(left, top, width, 25);
-    button->setEnabled(enabled);
     return button;
 }
 
@@ -121,8 +122,7 @@ TForm1::TForm1(UserServices& services, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-// The window as it stands at start: the enabled states are those of NoMovieControls, written
-// here as the controls are made rather than applied.
+// The window as it stands at start, showing the no-movie control set.
 void TForm1::CreateControls() {
     ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
@@ -156,7 +156,6 @@ void TForm1::CreateControls() {
     TrackBar1->setTickPosition(QSlider::NoTicks);
     TrackBar1->setSingleStep(1);
     TrackBar1->setPageStep(2);
-    TrackBar1->setEnabled(false);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -169,23 +168,24 @@ void TForm1::CreateControls() {
     SetLabel1(kNoFrameCaption);
 
     QWidget* panel = ButtonPanel;
-    OpenButton = MakeButton(panel, "OpenButton", 8, 40, 73, QStringLiteral("Open"), true);
-    CloseButton = MakeButton(panel, "CloseButton", 80, 40, 73, QStringLiteral("Close"), false);
-    X1Button = MakeButton(panel, "X1Button", 160, 40, 25, QStringLiteral("X 1"), false);
-    X2Button = MakeButton(panel, "X2Button", 184, 40, 25, QStringLiteral("X 2"), false);
-    X3Button = MakeButton(panel, "X3Button", 208, 40, 25, QStringLiteral("X 3"), false);
-    X4Button = MakeButton(panel, "X4Button", 232, 40, 25, QStringLiteral("X 4"), false);
-    X8Button = MakeButton(panel, "X8Button", 256, 40, 25, QStringLiteral("X 8"), false);
-    ReDrawButton = MakeButton(panel, "ReDrawButton", 280, 40, 25, QStringLiteral("Re"), false);
-    PlayModeButton = MakeButton(panel, "PlayModeButton", 304, 40, 49, kNoDropCaption, false);
-    SaveButton = MakeButton(panel, "SaveButton", 360, 40, 73, QStringLiteral("Save"), false);
-    ExitButton = MakeButton(panel, "ExitButton", 432, 40, 73, QStringLiteral("Exit"), true);
-    TopButton = MakeButton(panel, "TopButton", 8, 8, 25, QStringLiteral("|<<"), false);
-    PreviousButton = MakeButton(panel, "PreviousButton", 32, 8, 25, QStringLiteral("<||"), false);
-    PlayButton = MakeButton(panel, "PlayButton", 56, 8, 25, kStoppedCaption, false);
-    StopButton = MakeButton(panel, "StopButton", 80, 8, 25, QStringLiteral("[]"), false);
-    NextButton = MakeButton(panel, "NextButton", 104, 8, 25, QStringLiteral("||>"), false);
-    BottomButton = MakeButton(panel, "BottomButton", 128, 8, 25, QStringLiteral(">>|"), false);
+    OpenButton = MakeButton(panel, "OpenButton", 8, 40, 73, QStringLiteral("Open"));
+    CloseButton = MakeButton(panel, "CloseButton", 80, 40, 73, QStringLiteral("Close"));
+    X1Button = MakeButton(panel, "X1Button", 160, 40, 25, QStringLiteral("X 1"));
+    X2Button = MakeButton(panel, "X2Button", 184, 40, 25, QStringLiteral("X 2"));
+    X3Button = MakeButton(panel, "X3Button", 208, 40, 25, QStringLiteral("X 3"));
+    X4Button = MakeButton(panel, "X4Button", 232, 40, 25, QStringLiteral("X 4"));
+    X8Button = MakeButton(panel, "X8Button", 256, 40, 25, QStringLiteral("X 8"));
+    ReDrawButton = MakeButton(panel, "ReDrawButton", 280, 40, 25, QStringLiteral("Re"));
+    PlayModeButton = MakeButton(panel, "PlayModeButton", 304, 40, 49, Caption(kNoDropCaption));
+    SaveButton = MakeButton(panel, "SaveButton", 360, 40, 73, QStringLiteral("Save"));
+    ExitButton = MakeButton(panel, "ExitButton", 432, 40, 73, QStringLiteral("Exit"));
+    TopButton = MakeButton(panel, "TopButton", 8, 8, 25, QStringLiteral("|<<"));
+    PreviousButton = MakeButton(panel, "PreviousButton", 32, 8, 25, QStringLiteral("<||"));
+    PlayButton = MakeButton(panel, "PlayButton", 56, 8, 25, Caption(kStoppedCaption));
+    StopButton = MakeButton(panel, "StopButton", 80, 8, 25, QStringLiteral("[]"));
+    NextButton = MakeButton(panel, "NextButton", 104, 8, 25, QStringLiteral("||>"));
+    BottomButton = MakeButton(panel, "BottomButton", 128, 8, 25, QStringLiteral(">>|"));
+    NoMovieControls();
 }
 
 // The panel comes first, then the picture area; within the panel the order of the controls'
@@ -342,90 +342,64 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Control enable sets, each in the same order of controls.
+// Control enable sets: one row per control, in the order the sets apply them, and one column
+// per set. A flag column enables its control when the flag is set at the moment the set is
+// applied; Unchanged leaves the control as it is.
 
-void TForm1::NoMovieControls() {
-    OpenButton->setEnabled(true);
-    CloseButton->setEnabled(false);
-    X1Button->setEnabled(false);
-    X2Button->setEnabled(false);
-    X3Button->setEnabled(false);
-    X4Button->setEnabled(false);
-    X8Button->setEnabled(false);
-    ReDrawButton->setEnabled(false);
-    PlayModeButton->setEnabled(false);
-    SaveButton->setEnabled(false);
-    ExitButton->setEnabled(true);
-    TopButton->setEnabled(false);
-    PreviousButton->setEnabled(false);
-    PlayButton->setEnabled(false);
-    StopButton->setEnabled(false);
-    NextButton->setEnabled(false);
-    BottomButton->setEnabled(false);
-    TrackBar1->setEnabled(false);
-}
+namespace {
 
-void TForm1::StoppedControls() {
-    OpenButton->setEnabled(false);
-    CloseButton->setEnabled(true);
-    X1Button->setEnabled(true);
-    X2Button->setEnabled(true);
-    X3Button->setEnabled(true);
-    X4Button->setEnabled(true);
-    X8Button->setEnabled(true);
-    ReDrawButton->setEnabled(true);
-    PlayModeButton->setEnabled(header_->info.CanDrop != 0);
-    SaveButton->setEnabled(true);
-    ExitButton->setEnabled(true);
-    TopButton->setEnabled(true);
-    PreviousButton->setEnabled(true);
-    PlayButton->setEnabled(true);
-    StopButton->setEnabled(false);
-    NextButton->setEnabled(true);
-    BottomButton->setEnabled(true);
-    TrackBar1->setEnabled(header_->info.CanSeek != 0);
-}
+enum class Enable : std::uint8_t { Off, On, IfCanDrop, IfCanSeek, Unchanged };
 
-void TForm1::PlayingControls() {
-    OpenButton->setEnabled(false);
-    CloseButton->setEnabled(false);
-    X1Button->setEnabled(true);
-    X2Button->setEnabled(true);
-    X3Button->setEnabled(true);
-    X4Button->setEnabled(true);
-    X8Button->setEnabled(true);
-    ReDrawButton->setEnabled(false);
-    PlayModeButton->setEnabled(header_->info.CanDrop != 0);
-    SaveButton->setEnabled(false);
-    ExitButton->setEnabled(false);
-    TopButton->setEnabled(false);
-    PreviousButton->setEnabled(false);
-    PlayButton->setEnabled(true);
-    StopButton->setEnabled(true);
-    NextButton->setEnabled(false);
-    BottomButton->setEnabled(false);
-    TrackBar1->setEnabled(header_->info.CanSeek != 0);
-}
+struct ControlRow {
+    QWidget* control;
+    std::array<Enable, kControlSetCount> inSet;  // indexed by ControlSet
+};
 
-// Leaves CloseButton as it is: after a failed save it is the one control that still works.
-void TForm1::SavingControls() {
-    OpenButton->setEnabled(false);
-    X1Button->setEnabled(false);
-    X2Button->setEnabled(false);
-    X3Button->setEnabled(false);
-    X4Button->setEnabled(false);
-    X8Button->setEnabled(false);
-    ReDrawButton->setEnabled(false);
-    PlayModeButton->setEnabled(false);
-    SaveButton->setEnabled(false);
-    ExitButton->setEnabled(false);
-    TopButton->setEnabled(false);
-    PreviousButton->setEnabled(false);
-    PlayButton->setEnabled(false);
-    StopButton->setEnabled(false);
-    NextButton->setEnabled(false);
-    BottomButton->setEnabled(false);
-    TrackBar1->setEnabled(false);
+}  // namespace
+
+void TForm1::ApplyControlSet(ControlSet set) {
+    using enum Enable;
+    // Columns: NoMovie, Stopped, Playing, Saving.
+    const ControlRow table[] = {
+        {OpenButton, {On, Off, Off, Off}},
+        {CloseButton, {Off, On, Off, Unchanged}},
+        {X1Button, {Off, On, On, Off}},
+        {X2Button, {Off, On, On, Off}},
+        {X3Button, {Off, On, On, Off}},
+        {X4Button, {Off, On, On, Off}},
+        {X8Button, {Off, On, On, Off}},
+        {ReDrawButton, {Off, On, Off, Off}},
+        {PlayModeButton, {Off, IfCanDrop, IfCanDrop, Off}},
+        {SaveButton, {Off, On, Off, Off}},
+        {ExitButton, {On, On, Off, Off}},
+        {TopButton, {Off, On, Off, Off}},
+        {PreviousButton, {Off, On, Off, Off}},
+        {PlayButton, {Off, On, On, Off}},
+        {StopButton, {Off, Off, On, Off}},
+        {NextButton, {Off, On, Off, Off}},
+        {BottomButton, {Off, On, Off, Off}},
+        {TrackBar1, {Off, IfCanSeek, IfCanSeek, Off}},
+    };
+    const MovieInfo& info = header_->info;
+    const auto column = static_cast<std::size_t>(set);
+    for (const ControlRow& row : table) {
+        switch (row.inSet[column]) {
+            case Off:
+                row.control->setEnabled(false);
+                break;
+            case On:
+                row.control->setEnabled(true);
+                break;
+            case IfCanDrop:
+                row.control->setEnabled(info.CanDrop != 0);
+                break;
+            case IfCanSeek:
+                row.control->setEnabled(info.CanSeek != 0);
+                break;
+            case Unchanged:
+                break;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -469,11 +443,8 @@ void TForm1::SetUpMovie() {
     SetTitleForZoom(1);
     SizePaintBox();
 
-    // RoundHalfEven holds a frame time beyond 32 bits (a huge XVD frame duration) at the
-    // int range instead of overflowing.
-    state_.TimerInterval = RoundHalfEven(info.FrameTime * 0.25);
-    // A negative interval is one that never fires, like 0; the timer stays disabled here.
-    Timer1->setInterval(std::max(state_.TimerInterval, 0));
+    state_.TimerInterval = TimerIntervalFor(info.FrameTime);
+    Timer1->setInterval(state_.TimerInterval);
 
     state_.CurrentFrame = -1;
     state_.ClockBase = 0;
@@ -490,11 +461,11 @@ void TForm1::SetUpMovie() {
     TrackBar1->setValue(TrackBar1->minimum());
 
     SetLabel1(kNoFrameCaption);
-    PlayModeButton->setText(kNoDropCaption);
+    PlayModeButton->setText(Caption(kNoDropCaption));
 
     state_.Busy = 0;
-    state_.PlayState = 0;
-    state_.DropMode = 0;
+    state_.PlayState = PlayStatus::Stopped;
+    state_.DropMode = DropPolicy::NoDrop;
     state_.MovieOpen = 1;
 
     ShowPoster();
@@ -652,7 +623,7 @@ void TForm1::SetLabel1(const QString& text) {
 
 // ---------------------------------------------------------------------------------------------
 // Playback. The clock decides which frame is due; Timer1 only looks often enough (about four
-// times a frame) to notice. Timer1 runs exactly while PlayState is 1.
+// times a frame) to notice. Timer1 runs exactly while PlayState is Playing.
 
 void TForm1::RebaseClock() {
     state_.ClockBase =
@@ -663,50 +634,33 @@ void TForm1::EnableTimer1() {
     if (Timer1->interval() > 0) Timer1->start();
 }
 
-void TForm1::StopPlayback() {
-    Timer1->stop();
-    PlayButton->setText(kStoppedCaption);
-    state_.PlayState = 0;
-    StoppedControls();
-}
-
-void TForm1::PlayButtonClick() {
-    switch (state_.PlayState) {
-        case 0:  // play from the frame shown: the poster, a frame stepped to, or the last frame
-            PlayingControls();
-            PlayButton->setText(kPlayingCaption);
-            state_.PlayState = 1;
-            RebaseClock();
-            EnableTimer1();
+void TForm1::ApplyTransportPlan(const TransportPlan& plan) {
+    if (plan.timer == TimerChange::Stop) Timer1->stop();
+    if (plan.controls) ApplyControlSet(*plan.controls);
+    if (plan.playCaption) PlayButton->setText(Caption(*plan.playCaption));
+    if (plan.dropCaption) PlayModeButton->setText(Caption(*plan.dropCaption));
+    if (plan.playState) state_.PlayState = *plan.playState;
+    if (plan.dropMode) state_.DropMode = *plan.dropMode;
+    if (plan.currentFrame) state_.CurrentFrame = *plan.currentFrame;
+    if (plan.rebaseClock) RebaseClock();
+    switch (plan.fetch) {
+        case FrameFetch::None:
             break;
-        case 1:  // pause
-            Timer1->stop();
-            state_.PlayState = 2;
+        case FrameFetch::Poster:
+            ShowPoster();
             break;
-        case 2:  // resume: the time spent paused does not count
-            state_.PlayState = 1;
-            RebaseClock();
-            EnableTimer1();
-            break;
-        default:
+        case FrameFetch::CurrentFrame:
+            ShowFrame(state_.CurrentFrame);
             break;
     }
+    if (plan.timer == TimerChange::Start) EnableTimer1();
 }
 
-void TForm1::StopButtonClick() { StopPlayback(); }
+void TForm1::PlayButtonClick() { ApplyTransportPlan(PlanPlayButton(state_.PlayState)); }
 
-// Switching to "Drop" re-bases the clock, so a playback that fell behind in "No Drop" goes on
-// from the frame shown instead of jumping ahead. Works in every state.
-void TForm1::PlayModeButtonClick() {
-    if (state_.DropMode != 0) {
-        PlayModeButton->setText(kNoDropCaption);
-        state_.DropMode = 0;
-    } else {
-        PlayModeButton->setText(kDropCaption);
-        RebaseClock();
-        state_.DropMode = 1;
-    }
-}
+void TForm1::StopButtonClick() { ApplyTransportPlan(PlanStop()); }
+
+void TForm1::PlayModeButtonClick() { ApplyTransportPlan(PlanDropModeSwitch(state_.DropMode)); }
 
 // One tick: the frame due by the clock, and at most one frame shown. A tick that finds a frame
 // fetch unfinished (one that failed leaves Busy set) does nothing, so a failing frame is
@@ -726,52 +680,32 @@ void TForm1::Timer1Timer() {
     state_.CurrentFrame = plan.show;
     ShowFrame(state_.CurrentFrame);
     // Playback stops the moment the last frame is shown.
-    if (plan.reachesEnd) StopPlayback();
+    if (plan.reachesEnd) ApplyTransportPlan(PlanStop());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Stepping and seeking: set CurrentFrame, then fetch the one frame (or the poster).
 
 void TForm1::TopButtonClick() {
-    if (state_.CurrentFrame > 0) {
-        state_.CurrentFrame = 0;
-        ShowFrame(state_.CurrentFrame);
-    }
+    ApplyTransportPlan(PlanStep(Step::First, state_.CurrentFrame, header_->info.LastFrame));
 }
 
 void TForm1::PreviousButtonClick() {
-    if (state_.CurrentFrame > 0) {
-        state_.CurrentFrame = state_.CurrentFrame - 1;
-        ShowFrame(state_.CurrentFrame);
-    } else if (state_.CurrentFrame == 0) {
-        state_.CurrentFrame = -1;
-        ShowPoster();
-    }
+    ApplyTransportPlan(PlanStep(Step::Previous, state_.CurrentFrame, header_->info.LastFrame));
 }
 
 void TForm1::NextButtonClick() {
-    if (state_.CurrentFrame < header_->info.LastFrame) {
-        state_.CurrentFrame = state_.CurrentFrame + 1;
-        ShowFrame(state_.CurrentFrame);
-    }
+    ApplyTransportPlan(PlanStep(Step::Next, state_.CurrentFrame, header_->info.LastFrame));
 }
 
 void TForm1::BottomButtonClick() {
-    if (state_.CurrentFrame < header_->info.LastFrame) {
-        state_.CurrentFrame = header_->info.LastFrame;
-        ShowFrame(state_.CurrentFrame);
-    }
+    ApplyTransportPlan(PlanStep(Step::Last, state_.CurrentFrame, header_->info.LastFrame));
 }
 
-// The slider may report one position several times (while dragging and again on release):
-// a position already shown fetches nothing. A seek while playing re-bases the clock, so
-// playback goes on from the chosen frame.
+// The change handler reads the position the user moved the slider to; the value follows after
+// the handler.
 void TForm1::TrackBar1Change() {
-    const int position = TrackBar1->sliderPosition();
-    if (position == state_.CurrentFrame) return;
-    state_.CurrentFrame = position;
-    RebaseClock();
-    ShowFrame(state_.CurrentFrame);
+    ApplyTransportPlan(PlanSeek(TrackBar1->sliderPosition(), state_.CurrentFrame));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -816,10 +750,10 @@ void TForm1::ResetToNoMovie() {
     SizePaintBox();
     TrackBar1->setValue(TrackBar1->minimum());
     SetLabel1(kNoFrameCaption);
-    PlayModeButton->setText(kNoDropCaption);
+    PlayModeButton->setText(Caption(kNoDropCaption));
     state_.Busy = 0;
-    state_.PlayState = 0;
-    state_.DropMode = 0;
+    state_.PlayState = PlayStatus::Stopped;
+    state_.DropMode = DropPolicy::NoDrop;
     info.CanDrop = 0;
     state_.MovieOpen = 0;
     PaintBox1->Erase();
@@ -836,7 +770,7 @@ void TForm1::ExitButtonClick() {
         Timer1->stop();
         ReleaseMovie();
         state_.Busy = 0;
-        state_.PlayState = 0;
+        state_.PlayState = PlayStatus::Stopped;
         state_.MovieOpen = 0;
     }
     close();
@@ -848,7 +782,7 @@ void TForm1::ShutDown() {
     Timer1->stop();
     ReleaseMovie();
     state_.Busy = 0;
-    state_.PlayState = 0;
+    state_.PlayState = PlayStatus::Stopped;
     header_->info.CanDrop = 0;
     header_->info.CanSeek = 0;
     state_.MovieOpen = 0;

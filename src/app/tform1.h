@@ -15,6 +15,7 @@
 #include "movie/working_buffers.h"
 #include "platform/file.h"
 #include "playback/playback_clock.h"
+#include "playback/transport.h"
 
 class QLabel;
 class QMimeData;
@@ -79,10 +80,11 @@ public:
 
     // The control enable sets. Each sets every control it names, in a fixed order, and
     // nothing else; CanDrop and CanSeek are read when the set is applied.
-    void NoMovieControls();
-    void StoppedControls();
-    void PlayingControls();
-    void SavingControls();
+    void ApplyControlSet(ControlSet set);
+    void NoMovieControls() { ApplyControlSet(ControlSet::NoMovie); }
+    void StoppedControls() { ApplyControlSet(ControlSet::Stopped); }
+    void PlayingControls() { ApplyControlSet(ControlSet::Playing); }
+    void SavingControls() { ApplyControlSet(ControlSet::Saving); }
 
     // The three ways a picture is fetched. Each sets Busy while it works; an error (IoError)
     // leaves the rest undone and Busy at 1. Callers set CurrentFrame first.
@@ -164,13 +166,13 @@ private:
     // Whether a drop of mime would open a movie now.
     bool AcceptsDrop(const QMimeData* mime) const;
 
+    // Carries out a transport plan on the controls, the viewer state and Timer1.
+    void ApplyTransportPlan(const TransportPlan& plan);
     // The clock origin that makes CurrentFrame due now.
     void RebaseClock();
     // Starts Timer1; a timer whose interval is 0 does not run at all (a Qt timer of 0 would
     // fire whenever the event loop is idle).
     void EnableTimer1();
-    // Stop's steps, also taken by the tick that shows the last frame.
-    void StopPlayback();
 
     // The common part of the open, after a reader has accepted the movie.
     void SetUpMovie();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "playback/transport.h"
+
 namespace pelmora {
 
 // What the viewer is doing, as opposed to what the open movie is (MovieInfo, FrameIndex) and
@@ -12,7 +14,8 @@ namespace pelmora {
 // - while a movie is open, at start and after Close, ScaleX == ScaleY * PixelAspect;
 // - between two handlers, -1 <= CurrentFrame <= LastFrame;
 // - MovieOpen is 1 only while the movie file is open and the working buffers exist;
-// - PlayState is 1 or 2 only while PlayingControls is applied; Timer1 runs only at 1.
+// - PlayState is Playing or Paused only while PlayingControls is applied; Timer1 runs only
+//   while it is Playing.
 struct ViewerState {
     double ScaleX = 1.0;             // zoom factor times PixelAspect: picture pixels across
     std::int32_t ScaleY = 1;         // the zoom factor 1, 2, 3, 4 or 8
@@ -24,9 +27,9 @@ struct ViewerState {
     std::int64_t Elapsed = 0;        // ClockNow - ClockBase at the last tick, in ms
     std::int32_t TimerInterval = 8;  // Timer1's interval for the open movie, in ms
     std::int32_t Busy = 0;           // 1 while a frame fetch works, and after one failed
-    std::int32_t PlayState = 0;      // 0 stopped, 1 playing, 2 paused
-    std::int32_t DropMode = 0;       // 0 "No Drop", 1 "Drop"
-    std::int32_t MovieOpen = 0;      // 1 while a movie is open
+    PlayStatus PlayState = PlayStatus::Stopped;
+    DropPolicy DropMode = DropPolicy::NoDrop;
+    std::int32_t MovieOpen = 0;  // 1 while a movie is open
 };
 
 }  // namespace pelmora

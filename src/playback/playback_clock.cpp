@@ -42,9 +42,9 @@ std::int32_t DueFrame(std::int64_t elapsed, double frameTime) {
 }
 
 TickPlan PlanTick(std::int32_t currentFrame, std::int32_t due, std::int32_t lastFrame,
-                  std::int32_t dropMode, std::int32_t compressMode) {
+                  DropPolicy dropMode, std::int32_t compressMode) {
     TickPlan plan;
-    if (dropMode == 1) {
+    if (dropMode == DropPolicy::Drop) {
         if (compressMode != 0) {
             plan.decodeFirst = currentFrame + 1;
             plan.decodeLast = std::min(due, lastFrame) - 1;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "playback/transport.h"
+
 namespace pelmora {
 
 // The playback clock: milliseconds on a monotonic clock since the program started. It does not
@@ -51,7 +53,7 @@ struct TickPlan {
 // jumps to the due frame, first decoding the frames it skips when the movie is compressed so
 // that the reference chain stays whole. Precondition: due > currentFrame.
 TickPlan PlanTick(std::int32_t currentFrame, std::int32_t due, std::int32_t lastFrame,
-                  std::int32_t dropMode, std::int32_t compressMode);
+                  DropPolicy dropMode, std::int32_t compressMode);
 
 // The timer interval for a movie: round(frameTime * 0.25), halves to even, clamped to what a
 // timer takes. 0 or less means the timer never runs.

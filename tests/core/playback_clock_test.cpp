@@ -1,10 +1,10 @@
 // The playback clock rules: re-basing, the due frame, and what a tick shows.
 
+#include "playback/playback_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "playback/playback_clock.h"
 
 namespace pelmora {
 namespace {
@@ -18,10 +18,8 @@ TEST(PlaybackClock, RebaseTruncatesTheCurrentFramesStart) {
     };
     const Case cases[] = {
         {1000, -1, 33.3667, 1033},  // the poster: frame 0 falls due 33 ms from now
-        {1000, 0, 33.3667, 1000},
-        {1000, 3, 33.3667, 900},    // trunc(100.1)
-        {1000, 10, 100.0 / 3.0, 667},
-        {0, 65535, 1e12, -65535000000000000},  // far beyond 32 bits
+        {1000, 0, 33.3667, 1000},     {1000, 3, 33.3667, 900},               // trunc(100.1)
+        {1000, 10, 100.0 / 3.0, 667}, {0, 65535, 1e12, -65535000000000000},  // far beyond 32 bits
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RebasedClockBase(c.now, c.frame, c.frameTime), c.base) << c.frame;
@@ -35,10 +33,17 @@ TEST(PlaybackClock, DueFrameTruncatesTowardZero) {
         std::int32_t due;
     };
     const Case cases[] = {
-        {-33, 33.3667, 0},  {-34, 33.3667, -1}, {0, 33.3667, 0},    {33, 33.3667, 0},
-        {34, 33.3667, 1},   {1000, 40.0, 25},   {999, 40.0, 24},    {1000, 0.0, 0},
-        {1000, -5.0, 0},    {std::numeric_limits<std::int64_t>::max() / 2, 2.5,
-                             std::numeric_limits<std::int32_t>::max()},
+        {-33, 33.3667, 0},
+        {-34, 33.3667, -1},
+        {0, 33.3667, 0},
+        {33, 33.3667, 0},
+        {34, 33.3667, 1},
+        {1000, 40.0, 25},
+        {999, 40.0, 24},
+        {1000, 0.0, 0},
+        {1000, -5.0, 0},
+        {std::numeric_limits<std::int64_t>::max() / 2, 2.5,
+         std::numeric_limits<std::int32_t>::max()},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DueFrame(c.elapsed, c.frameTime), c.due) << c.elapsed << " / " << c.frameTime;
@@ -46,22 +51,26 @@ TEST(PlaybackClock, DueFrameTruncatesTowardZero) {
 }
 
 TEST(PlaybackClock, TickPlans) {
+    constexpr DropPolicy kNoDrop = DropPolicy::NoDrop;
+    constexpr DropPolicy kDrop = DropPolicy::Drop;
     struct Case {
         const char* name;
-        std::int32_t current, due, last, drop, compress;
+        std::int32_t current, due, last;
+        DropPolicy drop;
+        std::int32_t compress;
         std::int32_t decodeFirst, decodeLast, show;
         bool end;
     };
     const Case cases[] = {
-        {"no drop: one frame however late", 4, 9, 100, 0, 1, 0, -1, 5, false},
-        {"no drop from the poster", -1, 0, 100, 0, 1, 0, -1, 0, false},
-        {"drop, compressed: decode the skipped frames", 10, 14, 100, 1, 1, 11, 13, 14, false},
-        {"drop, compressed: next frame, nothing skipped", 10, 11, 100, 1, 1, 11, 10, 11, false},
-        {"drop past the end", 97, 105, 100, 1, 1, 98, 99, 100, true},
-        {"drop, raw: jump", 10, 14, 100, 1, 0, 0, -1, 14, false},
-        {"no drop reaches the last frame", 99, 100, 100, 0, 0, 0, -1, 100, true},
-        {"one-frame movie", -1, 0, 0, 0, 0, 0, -1, 0, true},
-        {"last frame shown again", 100, 101, 100, 0, 1, 0, -1, 100, true},
+        {"no drop: one frame however late", 4, 9, 100, kNoDrop, 1, 0, -1, 5, false},
+        {"no drop from the poster", -1, 0, 100, kNoDrop, 1, 0, -1, 0, false},
+        {"drop, compressed: decode the skipped frames", 10, 14, 100, kDrop, 1, 11, 13, 14, false},
+        {"drop, compressed: next frame, nothing skipped", 10, 11, 100, kDrop, 1, 11, 10, 11, false},
+        {"drop past the end", 97, 105, 100, kDrop, 1, 98, 99, 100, true},
+        {"drop, raw: jump", 10, 14, 100, kDrop, 0, 0, -1, 14, false},
+        {"no drop reaches the last frame", 99, 100, 100, kNoDrop, 0, 0, -1, 100, true},
+        {"one-frame movie", -1, 0, 0, kNoDrop, 0, 0, -1, 0, true},
+        {"last frame shown again", 100, 101, 100, kNoDrop, 1, 0, -1, 100, true},
     };
     for (const Case& c : cases) {
         const TickPlan plan = PlanTick(c.current, c.due, c.last, c.drop, c.compress);

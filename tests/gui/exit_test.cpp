@@ -89,7 +89,7 @@ private slots:
         const ViewerState& state = viewer.form->State();
         QCOMPARE(state.MovieOpen, 0);
         QCOMPARE(state.Busy, 0);
-        QCOMPARE(state.PlayState, 0);
+        QCOMPARE(state.PlayState, PlayStatus::Stopped);
         QCOMPARE(viewer.form->Header().info.CanDrop, 0);
         QCOMPARE(viewer.form->Header().info.CanSeek, 0);
         viewer.form->ShutDown();

@@ -185,14 +185,14 @@ private slots:
         QCOMPARE(form.PaintBox1->size(), QSize(2 * kPlayWidth, 2 * kPlayHeight));
 
         Type(form, Qt::Key_Space, Qt::NoModifier);
-        QCOMPARE(state.PlayState, 1);
+        QCOMPARE(state.PlayState, PlayStatus::Playing);
         QVERIFY(form.Timer1->isActive());
         Type(form, Qt::Key_Space, Qt::NoModifier);
-        QCOMPARE(state.PlayState, 2);
+        QCOMPARE(state.PlayState, PlayStatus::Paused);
         Type(form, Qt::Key_Space, Qt::NoModifier);
-        QCOMPARE(state.PlayState, 1);
+        QCOMPARE(state.PlayState, PlayStatus::Playing);
         Type(form, Qt::Key_S, Qt::NoModifier);
-        QCOMPARE(state.PlayState, 0);
+        QCOMPARE(state.PlayState, PlayStatus::Stopped);
         QCOMPARE(EnabledControls(form), kStoppedSet);
 
         Type(form, Qt::Key_W, Qt::ControlModifier);
@@ -238,7 +238,7 @@ private slots:
 
         // Keys the slider has no use for still reach their buttons.
         Type(form, Qt::Key_Space, Qt::NoModifier);
-        QCOMPARE(form.State().PlayState, 1);
+        QCOMPARE(form.State().PlayState, PlayStatus::Playing);
     }
 
     // A key whose button is disabled goes to the focused control as if there were no key:
@@ -271,7 +271,7 @@ private slots:
             QSignalSpy zoom(player.form->X4Button, &QPushButton::clicked);
             Type(*player.form, Qt::Key_Space, Qt::NoModifier);
             QCOMPARE(zoom.size(), 0);
-            QCOMPARE(player.form->State().PlayState, 1);
+            QCOMPARE(player.form->State().PlayState, PlayStatus::Playing);
         }
     }
 

@@ -197,8 +197,8 @@ private slots:
         QCOMPARE(state.MovieOpen, 1);
         QCOMPARE(state.Busy, 0);
         QCOMPARE(state.CurrentFrame, -1);
-        QCOMPARE(state.PlayState, 0);
-        QCOMPARE(state.DropMode, 0);
+        QCOMPARE(state.PlayState, PlayStatus::Stopped);
+        QCOMPARE(state.DropMode, DropPolicy::NoDrop);
         QCOMPARE(state.ScaleX, scaleX);
         QCOMPARE(state.ScaleY, 1);
         QCOMPARE(state.TimerInterval, timerInterval);

@@ -52,7 +52,7 @@ private slots:
 
         player.clock.now = 5000;
         player.Click(form.PlayButton);
-        QCOMPARE(state.PlayState, 1);
+        QCOMPARE(state.PlayState, PlayStatus::Playing);
         QCOMPARE(form.PlayButton->text(), QStringLiteral("||"));
         QCOMPARE(EnabledControls(form), kPlayingSet);
         QVERIFY(form.Timer1->isActive());
@@ -60,7 +60,7 @@ private slots:
 
         player.clock.now = 6000;
         player.Click(form.PlayButton);
-        QCOMPARE(state.PlayState, 2);
+        QCOMPARE(state.PlayState, PlayStatus::Paused);
         QCOMPARE(form.PlayButton->text(), QStringLiteral("||"));
         QCOMPARE(EnabledControls(form), kPlayingSet);
         QVERIFY(!form.Timer1->isActive());
@@ -68,22 +68,22 @@ private slots:
 
         player.clock.now = 7000;
         player.Click(form.PlayButton);
-        QCOMPARE(state.PlayState, 1);
+        QCOMPARE(state.PlayState, PlayStatus::Playing);
         QCOMPARE(EnabledControls(form), kPlayingSet);
         QVERIFY(form.Timer1->isActive());
         QCOMPARE(state.ClockBase, 7000 + kWholeFrameTime);
 
         // Stop from playing, then from paused.
         player.Click(form.StopButton);
-        QCOMPARE(state.PlayState, 0);
+        QCOMPARE(state.PlayState, PlayStatus::Stopped);
         QCOMPARE(form.PlayButton->text(), QStringLiteral("|>"));
         QCOMPARE(EnabledControls(form), kStoppedSet);
         QVERIFY(!form.Timer1->isActive());
         player.Click(form.PlayButton);
         player.Click(form.PlayButton);
-        QCOMPARE(state.PlayState, 2);
+        QCOMPARE(state.PlayState, PlayStatus::Paused);
         player.Click(form.StopButton);
-        QCOMPARE(state.PlayState, 0);
+        QCOMPARE(state.PlayState, PlayStatus::Stopped);
         QCOMPARE(form.PlayButton->text(), QStringLiteral("|>"));
         QCOMPARE(EnabledControls(form), kStoppedSet);
         QVERIFY(!form.Timer1->isActive());
@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(form.Label1->text(), FrameCaption(1, 11));
         QCOMPARE(player.PictureMismatch(movie.frames[1]), QString());
         QCOMPARE(player.FramesReadSinceMark(), QList<int>({0, 1}));
-        QCOMPARE(form.State().PlayState, 1);
+        QCOMPARE(form.State().PlayState, PlayStatus::Playing);
     }
 
     // From a frame reached by stepping, the clock stands at that frame's start: the next
@@ -169,14 +169,14 @@ private slots:
         player.Mark();
         player.clock.now = JustBefore(base, 12);
         QVERIFY(player.Tick());
-        QCOMPARE(form.State().PlayState, 1);
+        QCOMPARE(form.State().PlayState, PlayStatus::Playing);
         QCOMPARE(player.FramesReadSinceMark(), QList<int>());
 
         player.clock.now = JustAfter(base, 12);
         QVERIFY(player.Tick());
         QCOMPARE(player.FramesReadSinceMark(), QList<int>({11}));
         QCOMPARE(form.State().CurrentFrame, 11);
-        QCOMPARE(form.State().PlayState, 0);
+        QCOMPARE(form.State().PlayState, PlayStatus::Stopped);
         QCOMPARE(form.PlayButton->text(), QStringLiteral("|>"));
         QCOMPARE(EnabledControls(form), kStoppedSet);
         QVERIFY(!form.Timer1->isActive());
@@ -224,7 +224,7 @@ private slots:
         player.clock.now = JustAfter(base, paused + 1);
         QVERIFY(player.Tick());
         QCOMPARE(form.State().CurrentFrame, paused + 1);
-        QCOMPARE(form.State().PlayState, 1);
+        QCOMPARE(form.State().PlayState, PlayStatus::Playing);
         QCOMPARE(player.PictureMismatch(movie.frames[paused + 1]), QString());
     }
 
@@ -294,7 +294,7 @@ private slots:
         QCOMPARE(player.FramesReadSinceMark(), QList<int>({5, 6, 7, 8, 9, 10, 11}));
         QCOMPARE(form.State().CurrentFrame, 11);
         QCOMPARE(player.PictureMismatch(movie.frames[11]), QString());
-        QCOMPARE(form.State().PlayState, 0);
+        QCOMPARE(form.State().PlayState, PlayStatus::Stopped);
         QVERIFY(!form.Timer1->isActive());
         QCOMPARE(EnabledControls(form), kStoppedSet);
     }
@@ -334,7 +334,7 @@ private slots:
 
         player.Click(form.PlayModeButton);
         QCOMPARE(form.PlayModeButton->text(), QStringLiteral("Drop"));
-        QCOMPARE(form.State().DropMode, 1);
+        QCOMPARE(form.State().DropMode, DropPolicy::Drop);
         const std::int64_t base = player.clock.now - kWholeFrameTime;
         QCOMPARE(form.State().ClockBase, base);
         QVERIFY(player.Tick());
@@ -346,17 +346,17 @@ private slots:
         player.clock.now += 777;
         player.Click(form.PlayModeButton);
         QCOMPARE(form.PlayModeButton->text(), QStringLiteral("No Drop"));
-        QCOMPARE(form.State().DropMode, 0);
+        QCOMPARE(form.State().DropMode, DropPolicy::NoDrop);
         QCOMPARE(form.State().ClockBase, base);
 
         player.Click(form.PlayButton);  // paused
         player.Click(form.PlayModeButton);
-        QCOMPARE(form.State().DropMode, 1);
+        QCOMPARE(form.State().DropMode, DropPolicy::Drop);
         player.Click(form.StopButton);
-        QCOMPARE(form.State().DropMode, 1);
+        QCOMPARE(form.State().DropMode, DropPolicy::Drop);
         QCOMPARE(form.PlayModeButton->text(), QStringLiteral("Drop"));
         player.Click(form.PlayModeButton);
-        QCOMPARE(form.State().DropMode, 0);
+        QCOMPARE(form.State().DropMode, DropPolicy::NoDrop);
         QCOMPARE(EnabledControls(form), kStoppedSet);
     }
 
@@ -382,19 +382,19 @@ private slots:
         player.Click(form.PlayButton);
         player.clock.now = JustAfter(50000, 100);
         for (const QList<int>& read : readPerTick) {
-            QCOMPARE(form.State().PlayState, 1);
+            QCOMPARE(form.State().PlayState, PlayStatus::Playing);
             player.Mark();
             QVERIFY(player.Tick());
             QCOMPARE(player.FramesReadSinceMark(), read);
         }
         QCOMPARE(form.State().CurrentFrame, 11);
         QCOMPARE(form.Label1->text(), FrameCaption(11, 11));
-        QCOMPARE(form.State().PlayState, 0);
+        QCOMPARE(form.State().PlayState, PlayStatus::Stopped);
         QCOMPARE(form.PlayButton->text(), QStringLiteral("|>"));
         QCOMPARE(EnabledControls(form), kStoppedSet);
         QVERIFY(!form.Timer1->isActive());
         QCOMPARE(player.PictureMismatch(movie.frames[11]), QString());
-        QCOMPARE(form.State().DropMode, drop ? 1 : 0);
+        QCOMPARE(form.State().DropMode, drop ? DropPolicy::Drop : DropPolicy::NoDrop);
     }
 
     // A movie of one frame: play from the poster shows frame 0 at the first tick and stops.
@@ -408,7 +408,7 @@ private slots:
         QVERIFY(player.Tick());
         QCOMPARE(form.State().CurrentFrame, 0);
         QCOMPARE(form.Label1->text(), FrameCaption(0, 0));
-        QCOMPARE(form.State().PlayState, 0);
+        QCOMPARE(form.State().PlayState, PlayStatus::Stopped);
         QVERIFY(!form.Timer1->isActive());
         QCOMPARE(EnabledControls(form), kStoppedSet);
         QCOMPARE(player.PictureMismatch(movie.frames[0]), QString());
@@ -438,7 +438,7 @@ private slots:
         QCOMPARE(form.Timer1->interval(), 0);
 
         player.Click(form.PlayButton);
-        QCOMPARE(form.State().PlayState, 1);
+        QCOMPARE(form.State().PlayState, PlayStatus::Playing);
         QCOMPARE(form.PlayButton->text(), QStringLiteral("||"));
         QCOMPARE(EnabledControls(form), kPlayingSet);
         QVERIFY(!form.Timer1->isActive());
@@ -449,7 +449,7 @@ private slots:
         QCOMPARE(form.Label1->text(), QStringLiteral("Poster"));
 
         player.Click(form.StopButton);
-        QCOMPARE(form.State().PlayState, 0);
+        QCOMPARE(form.State().PlayState, PlayStatus::Stopped);
         QCOMPARE(form.PlayButton->text(), QStringLiteral("|>"));
         QCOMPARE(EnabledControls(form), kStoppedSet);
         QVERIFY(player.services.errors.isEmpty());
@@ -476,7 +476,7 @@ private slots:
         QCOMPARE(player.services.errors.size(), 1);
         QCOMPARE(form.State().Busy, 1);
         QCOMPARE(form.State().CurrentFrame, 4);
-        QCOMPARE(form.State().PlayState, 1);
+        QCOMPARE(form.State().PlayState, PlayStatus::Playing);
         QVERIFY(form.Timer1->isActive());
         QCOMPARE(form.Label1->text(), FrameCaption(3, 5));
         QCOMPARE(form.TrackBar1->value(), 3);
@@ -492,7 +492,7 @@ private slots:
         QCOMPARE(form.State().CurrentFrame, 4);
 
         player.Click(form.PlayButton);
-        QCOMPARE(form.State().PlayState, 2);
+        QCOMPARE(form.State().PlayState, PlayStatus::Paused);
         player.Click(form.StopButton);
         QCOMPARE(EnabledControls(form), kStoppedSet);
         player.Click(form.TopButton);
@@ -530,7 +530,7 @@ private slots:
         QVERIFY(player.lastProbe->destroyed);
         QVERIFY(!form.Timer1->isActive());
         QCOMPARE(form.State().MovieOpen, 0);
-        QCOMPARE(form.State().PlayState, 0);
+        QCOMPARE(form.State().PlayState, PlayStatus::Stopped);
         form.ShutDown();
         QCOMPARE(player.lastProbe->closes, 1);
         QVERIFY(player.services.errors.isEmpty());

@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(state.CurrentFrame, -1);
         QCOMPARE(state.ScaleX, 1.0);
         QCOMPARE(state.ScaleY, 1);
-        QCOMPARE(state.DropMode, 0);
+        QCOMPARE(state.DropMode, DropPolicy::NoDrop);
         QCOMPARE(state.Busy, 0);
         QCOMPARE(form.Header().info.PixelAspect, 1.0);
         QCOMPARE(form.Header().info.CanDrop, 0);

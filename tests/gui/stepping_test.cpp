@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(form.Label1->text(), FrameCaption(7, 11));
         const std::int64_t base = 2000 - static_cast<std::int64_t>(7 * kFrameTime);
         QCOMPARE(form.State().ClockBase, base);
-        QCOMPARE(form.State().PlayState, 1);
+        QCOMPARE(form.State().PlayState, PlayStatus::Playing);
         QCOMPARE(EnabledControls(form), kPlayingSet);
 
         player.Mark();
@@ -223,7 +223,7 @@ private slots:
         player.clock.now += 5000;
         form.TrackBar1->setSliderPosition(2);
         QCOMPARE(form.State().CurrentFrame, 2);
-        QCOMPARE(form.State().PlayState, 2);
+        QCOMPARE(form.State().PlayState, PlayStatus::Paused);
         QVERIFY(!form.Timer1->isActive());
         player.clock.now += 5000;
         player.Click(form.PlayButton);
