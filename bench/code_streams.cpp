@@ -106,10 +106,10 @@ std::vector<std::uint8_t> MakeCodes(CodeMix mix, int width, int height, std::uin
 }
 
 std::vector<std::uint8_t> StoreCodes(const std::vector<std::uint8_t>& codes,
-                                     fixtures::CodeStorage storage, std::uint32_t seed) {
+                                     write::CodeStorage storage, std::uint32_t seed) {
     std::vector<std::uint8_t> frame(4, 0);
-    if (storage == fixtures::CodeStorage::Packed) {
-        std::vector<std::uint8_t> runs = fixtures::PackCodes(codes);
+    if (storage == write::CodeStorage::Packed) {
+        std::vector<std::uint8_t> runs = write::PackCodes(codes);
         // An even L keeps the literals at an even offset; the extra run byte lies past the
         // frame's last code and is never read.
         if (runs.size() % 2 != 0) runs.push_back(0x00);

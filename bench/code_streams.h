@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/movie_writer.h"
+#include "write/movie_writer.h"
 
 namespace pelmora::bench {
 
@@ -37,6 +37,6 @@ std::vector<std::uint8_t> MakeCodes(CodeMix mix, int width, int height, std::uin
 // nibble pairs) and one random literal pixel for every code 0. Only the Literals mix gives a
 // frame larger than a raw frame (width * height * 2 bytes).
 std::vector<std::uint8_t> StoreCodes(const std::vector<std::uint8_t>& codes,
-                                     fixtures::CodeStorage storage, std::uint32_t seed);
+                                     write::CodeStorage storage, std::uint32_t seed);
 
 }  // namespace pelmora::bench

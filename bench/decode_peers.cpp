@@ -4,14 +4,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/byte_reader.h"
+
 namespace pelmora::bench {
 
 namespace {
-
-std::uint32_t BigEndian32(const std::uint8_t* at) {
-    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
-           at[3];
-}
 
 void CopyPixel(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 2); }
 
@@ -38,7 +35,7 @@ void DecodePackedPeer(std::int32_t width, std::int32_t height, std::span<const s
     const std::size_t size = frame.size();
     std::size_t pixel = 0;
     if (size >= 4) {
-        std::uint64_t literal = (4 + std::uint64_t{BigEndian32(frame.data())}) & ~std::uint64_t{1};
+        std::uint64_t literal = (4 + std::uint64_t{LoadBe32(frame.data())}) & ~std::uint64_t{1};
         for (std::size_t position = 4; position < size && pixel < pixels; ++position) {
             const unsigned code = frame[position] >> 4;
             const std::size_t count =

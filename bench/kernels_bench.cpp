@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/byte_reader.h"
 #include "bench_support.h"
 #include "benchmarks.h"
 #include "code_streams.h"
@@ -17,7 +18,7 @@
 #include "decode/pixel_table.h"
 #include "decode/reference_kernels.h"
 #include "decode_peers.h"
-#include "movie/working_buffers.h"
+#include "session/working_buffers.h"
 #include "view/present_geometry.h"
 #include "view/view_surface.h"
 #include "view/view_surface_paths.h"
@@ -101,7 +102,7 @@ constexpr FrameDecoder kSelectPeer = [](std::int32_t width, std::int32_t height,
 // against a random previous frame in the odd one.
 class DecodeInputs {
 public:
-    DecodeInputs(fixtures::CodeStorage storage, CodeMix mix)
+    DecodeInputs(write::CodeStorage storage, CodeMix mix)
         : geometry_(ComputeRowGeometry(kWidth, kHeight)),
           buffers_(geometry_, kWidth),
           previous_(RandomBytes(static_cast<std::size_t>(geometry_.Frame16Bytes), 7)),
@@ -148,8 +149,7 @@ public:
     double PixelsPerRun() const {
         std::size_t runBytes = 0;
         for (const auto& frame : frames_) {
-            runBytes += std::size_t{frame[0]} << 24 | std::size_t{frame[1]} << 16 |
-                        std::size_t{frame[2]} << 8 | frame[3];
+            runBytes += LoadBe32(frame.data());
         }
         return static_cast<double>(kWidth * kHeight * frames_.size()) /
                static_cast<double>(runBytes);
@@ -172,8 +172,8 @@ struct Peer {
     double seconds;
 };
 
-Peer FastestPeer(const DecodeInputs& inputs, fixtures::CodeStorage storage) {
-    if (storage == fixtures::CodeStorage::Packed) {
+Peer FastestPeer(const DecodeInputs& inputs, write::CodeStorage storage) {
+    if (storage == write::CodeStorage::Packed) {
         return {kPackedPeer, inputs.SecondsPerFrame(kPackedPeer)};
     }
     const Peer byPixelSwitch{kSwitchPeer, inputs.SecondsPerFrame(kSwitchPeer)};
@@ -183,13 +183,13 @@ Peer FastestPeer(const DecodeInputs& inputs, fixtures::CodeStorage storage) {
 
 // DecodeFrame on one storage and mix. Counters: ratio to a memcpy of the frame, and
 // peer_ratio to the fastest peer timed in the same repetition.
-void Decode(benchmark::State& state, fixtures::CodeStorage storage, CodeMix mix) {
+void Decode(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
     const DecodeInputs inputs(storage, mix);
     if (!inputs.MatchesReference(DecodeFrame)) {
         state.SkipWithError("DecodeFrame differs from the reference decoder");
         return;
     }
-    if (storage == fixtures::CodeStorage::Packed) {
+    if (storage == write::CodeStorage::Packed) {
         state.counters["pixels_per_run"] = inputs.PixelsPerRun();
     }
     const double own = TimedLoop(state, [&](std::size_t i) {
@@ -203,10 +203,10 @@ void Decode(benchmark::State& state, fixtures::CodeStorage storage, CodeMix mix)
 
 // The peer on one storage and mix, checked against the reference decoder first. Counter
 // "select" is 1 when the branch-free select won over the switch (unpacked codes).
-void DecodePeer(benchmark::State& state, fixtures::CodeStorage storage, CodeMix mix) {
+void DecodePeer(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
     const DecodeInputs inputs(storage, mix);
     const Peer peer = FastestPeer(inputs, storage);
-    const bool packed = storage == fixtures::CodeStorage::Packed;
+    const bool packed = storage == write::CodeStorage::Packed;
     for (const FrameDecoder decoder : {kPackedPeer, kSwitchPeer, kSelectPeer}) {
         if ((decoder == kPackedPeer) == packed && !inputs.MatchesReference(decoder)) {
             state.SkipWithError("a peer differs from the reference decoder");
@@ -331,13 +331,11 @@ void RegisterKernelBenchmarks() {
                                   CodeMix::Footage, CodeMix::Literals};
     for (const char* kind : {"BM_DecodeFrame/", "BM_DecodePeer/"}) {
         const bool peer = std::string(kind) == "BM_DecodePeer/";
-        for (const auto storage :
-             {fixtures::CodeStorage::Packed, fixtures::CodeStorage::Unpacked}) {
+        for (const auto storage : {write::CodeStorage::Packed, write::CodeStorage::Unpacked}) {
             for (const CodeMix mix : kMixes) {
                 const std::string name =
                     kind +
-                    std::string(storage == fixtures::CodeStorage::Packed ? "packed/"
-                                                                         : "unpacked/") +
+                    std::string(storage == write::CodeStorage::Packed ? "packed/" : "unpacked/") +
                     MixName(mix) + "/320x240";
                 Timed(benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
                     if (peer) {

@@ -15,8 +15,8 @@
 #include "benchmarks.h"
 #include "code_streams.h"
 #include "decode/reference_kernels.h"
-#include "fixtures/movie_writer.h"
-#include "movie/open_movie.h"
+#include "session/open_movie.h"
+#include "write/movie_writer.h"
 
 namespace pelmora::bench {
 
@@ -33,22 +33,22 @@ constexpr int kFrames = 16;
 enum class PipelineMovie { Pattern, Footage };
 
 std::unique_ptr<OpenMovie> OpenDemoMovie(PipelineMovie kind = PipelineMovie::Pattern) {
-    fixtures::XvdDraft draft;
+    write::XvdDraft draft;
     draft.width = kWidth;
     draft.height = kHeight;
     draft.compressMode = 1;
-    draft.codes = fixtures::CodeStorage::Packed;
+    draft.codes = write::CodeStorage::Packed;
     if (kind == PipelineMovie::Pattern) {
-        draft.frames = fixtures::PatternFrames(kWidth, kHeight, kFrames);
+        draft.frames = write::PatternFrames(kWidth, kHeight, kFrames);
     } else {
         std::vector<std::vector<std::uint8_t>> stored;
         for (std::uint32_t i = 0; i < kFrames; ++i) {
             stored.push_back(StoreCodes(MakeCodes(CodeMix::Footage, kWidth, kHeight, 500 + i),
-                                        fixtures::CodeStorage::Packed, 600 + i));
+                                        write::CodeStorage::Packed, 600 + i));
         }
         draft.storedFrames = std::move(stored);
     }
-    auto movie = OpenMovie::Open(std::make_unique<MemoryFile>(fixtures::WriteXvd(draft), "demo"),
+    auto movie = OpenMovie::Open(std::make_unique<MemoryFile>(write::WriteXvd(draft), "demo"),
                                  [](const std::string&) {});
     if (!movie) throw std::runtime_error("the benchmark movie was refused");
     return movie;
@@ -69,12 +69,13 @@ public:
         const std::uint8_t* reference =
             n % 2 == 0 ? buffers.FrameBufferOdd() : buffers.FrameBufferEven();
         DecodeFrameReference(kWidth, kHeight, std::span(buffers.ReadBuffer(), stored), output,
-                             reference, buffers.CodeBuffer(), header.delta);
+                             reference, buffers.CodeBuffer(), delta_);
         ConvertFrameReference(kWidth, kHeight, output, buffers.ImageBuffer(), *table_);
     }
 
 private:
     OpenMovie& movie_;
+    const DeltaTable delta_ = MakeDeltaTable(kWidth);
     std::unique_ptr<PixelTable> table_ = std::make_unique<PixelTable>();
 };
 

@@ -1,20 +1,7 @@
-# Installation, desktop integration and the Debian package, and the parts of pelmora-cli that
-# grew with them (several movies at once, videos through ffmpeg). Included at the end of the
+# Installation, desktop integration and the Debian package. Included at the end of the
 # top-level CMakeLists.txt.
 
 include(GNUInstallDirs)
-
-# ---- pelmora-cli: console, picture and video export ----
-
-# The command line's export machinery, in a library so that its tests can call it directly.
-file(GLOB PELMORA_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/cli/*.cpp
-  ${PROJECT_SOURCE_DIR}/tools/cli/*.h)
-add_library(pelmora_cli_support STATIC ${PELMORA_CLI_SOURCES})
-target_include_directories(pelmora_cli_support PUBLIC ${PROJECT_SOURCE_DIR}/tools)
-target_link_libraries(pelmora_cli_support PUBLIC pelmora_core Qt6::Core)
-find_package(Threads REQUIRED)
-target_link_libraries(pelmora_cli_support PUBLIC Threads::Threads)
-target_link_libraries(pelmora-cli PRIVATE pelmora_cli_support)
 
 # ---- Icons: the SVG drawn by hand, PNG sizes rendered from it ----
 
@@ -77,7 +64,7 @@ foreach(png ${PELMORA_ICON_PNGS})
 endforeach()
 install(FILES ${PELMORA_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# ---- Tests of the desktop files and of the export at scale ----
+# ---- Tests of the desktop files ----
 
 if(PELMORA_BUILD_TESTS)
   set(PELMORA_PACKAGING_TESTS ${PROJECT_SOURCE_DIR}/tests/packaging)
@@ -97,14 +84,6 @@ if(PELMORA_BUILD_TESTS)
   target_compile_definitions(pelmora-mime-tests PRIVATE
     PELMORA_MIME_XML="${PROJECT_SOURCE_DIR}/data/mime/pelmora.xml")
   gtest_discover_tests(pelmora-mime-tests DISCOVERY_TIMEOUT 60)
-
-  if(TARGET pelmora-cli-tests)
-    file(GLOB PELMORA_CLI_EXTRA_TESTS CONFIGURE_DEPENDS
-      ${PROJECT_SOURCE_DIR}/tests/cli/*_test.cpp)
-    list(FILTER PELMORA_CLI_EXTRA_TESTS EXCLUDE REGEX "/cli_test\\.cpp$")
-    target_sources(pelmora-cli-tests PRIVATE ${PELMORA_CLI_EXTRA_TESTS})
-    target_link_libraries(pelmora-cli-tests PRIVATE pelmora_cli_support)
-  endif()
 endif()
 
 # ---- The Debian package: cpack -G DEB (scripts/package.sh) ----

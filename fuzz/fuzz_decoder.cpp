@@ -10,7 +10,7 @@
 
 #include "decode/frame_decoder.h"
 #include "decode/reference_kernels.h"
-#include "movie/working_buffers.h"
+#include "session/working_buffers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "decode/frame_fetch.h"
 #include "export/bmp_writer.h"
 #include "movie/movie_reader.h"
+#include "session/frame_source.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/movie_writer.h"
+#include "write/movie_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace pelmora::fixtures;
+using namespace pelmora::write;
 
 std::vector<Pixels> Frames(int width, int height, int count) {
     std::vector<Pixels> frames;

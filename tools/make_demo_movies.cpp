@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/movie_writer.h"
+#include "write/movie_writer.h"
 
 namespace {
 
-using pelmora::fixtures::CodeStorage;
-using pelmora::fixtures::PatternFrames;
+using pelmora::write::CodeStorage;
+using pelmora::write::PatternFrames;
 
 struct Demo {
     const char* fileName;
@@ -28,26 +28,26 @@ struct Demo {
 constexpr std::int32_t kSoundBytesPerFrame = 736;
 
 std::vector<std::uint8_t> Vdt(int frames) {
-    pelmora::fixtures::VdtDraft draft;
+    pelmora::write::VdtDraft draft;
     draft.frames = PatternFrames(128, 120, frames);
     draft.framePeriod = 2;  // 30 frames a second
     draft.pcmSize = kSoundBytesPerFrame;
-    return pelmora::fixtures::WriteVdt(draft);
+    return pelmora::write::WriteVdt(draft);
 }
 
 std::vector<std::uint8_t> Svd(int width, int height, bool shortSizeForm, int frames) {
-    pelmora::fixtures::SvdDraft draft;
+    pelmora::write::SvdDraft draft;
     draft.width = width;
     draft.height = height;
     draft.shortSizeForm = shortSizeForm;
     draft.frames = PatternFrames(width, height, frames);
     draft.framePeriod = 2;
     draft.pcmSize = kSoundBytesPerFrame;
-    return pelmora::fixtures::WriteSvd(draft);
+    return pelmora::write::WriteSvd(draft);
 }
 
-pelmora::fixtures::XvdDraft Xvd(int width, int height, int frames) {
-    pelmora::fixtures::XvdDraft draft;
+pelmora::write::XvdDraft Xvd(int width, int height, int frames) {
+    pelmora::write::XvdDraft draft;
     draft.width = width;
     draft.height = height;
     draft.frames = PatternFrames(width, height, frames);
@@ -62,7 +62,7 @@ std::vector<Demo> Demos() {
         {"demo-svd-320x240.svd", "SVD 320 x 240, raw", 90, 3.0,
          [] { return Svd(320, 240, false, 90); }},
         {"demo-xvd-raw.xvd", "XVD 320 x 240, raw", 90, 3.0,
-         [] { return pelmora::fixtures::WriteXvd(Xvd(320, 240, 90)); }},
+         [] { return pelmora::write::WriteXvd(Xvd(320, 240, 90)); }},
         {"demo-xvd-packed.xvd", "XVD 320 x 240, compressed, packed codes", 150, 5.0,
          [] {
              auto draft = Xvd(320, 240, 150);
@@ -70,7 +70,7 @@ std::vector<Demo> Demos() {
              draft.codes = CodeStorage::Packed;
              draft.timeScale = 30;
              draft.frameDuration = 1;
-             return pelmora::fixtures::WriteXvd(draft);
+             return pelmora::write::WriteXvd(draft);
          }},
         {"demo-xvd-unpacked.xvd", "XVD 320 x 240, compressed, unpacked codes, 25 fps", 120, 4.8,
          [] {
@@ -79,7 +79,7 @@ std::vector<Demo> Demos() {
              draft.codes = CodeStorage::Unpacked;
              draft.timeScale = 1000;
              draft.frameDuration = 40;
-             return pelmora::fixtures::WriteXvd(draft);
+             return pelmora::write::WriteXvd(draft);
          }},
         {"demo-xvd-aspect.xvd", "XVD 256 x 192, compressed, packed codes, aspect 1.25", 120, 4.0,
          [] {
@@ -89,7 +89,7 @@ std::vector<Demo> Demos() {
              draft.timeScale = 600;
              draft.frameDuration = 20;
              draft.frameGap = 64;  // bytes after each frame that the viewer skips
-             return pelmora::fixtures::WriteXvd(draft);
+             return pelmora::write::WriteXvd(draft);
          }},
     };
 }
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         for (const Demo& demo : Demos()) {
             const std::filesystem::path path = directory / demo.fileName;
             const std::vector<std::uint8_t> bytes = demo.build();
-            pelmora::fixtures::WriteFile(path.string(), bytes);
+            pelmora::write::WriteFile(path.string(), bytes);
             std::printf("wrote %s: %s, %d frames, %.1f s, %zu bytes\n", path.string().c_str(),
                         demo.description, demo.frames, demo.seconds, bytes.size());
         }

@@ -25,7 +25,7 @@
 #include "cli/console.h"
 #include "cli/frame_export.h"
 #include "cli/video_export.h"
-#include "movie/open_movie.h"
+#include "session/open_movie.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "app/application_setup.h"
 #include "app/tform1.h"
-#include "fixtures/movie_writer.h"
 #include "platform/qt/user_services.h"
+#include "write/movie_writer.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ bool Shoot(QWidget& window, const QDir& folder, const QString& name) {
 
 QString WriteDemo(const QDir& folder, const QString& name, const std::vector<std::uint8_t>& bytes) {
     const QString path = folder.filePath(name);
-    fixtures::WriteFile(QFile::encodeName(path).toStdString(), bytes);
+    write::WriteFile(QFile::encodeName(path).toStdString(), bytes);
     return path;
 }
 
@@ -111,31 +111,31 @@ int main(int argc, char* argv[]) {
     }
     const QDir movies(folder.filePath(QStringLiteral("movies")));
 
-    fixtures::SvdDraft svd;
+    write::SvdDraft svd;
     svd.width = 192;
     svd.height = 128;
-    svd.poster = fixtures::TestPattern(192, 128, 5);
-    svd.frames = fixtures::PatternFrames(192, 128, 30);
-    const QString svdPath = WriteDemo(movies, QStringLiteral("demo.svd"), fixtures::WriteSvd(svd));
+    svd.poster = write::TestPattern(192, 128, 5);
+    svd.frames = write::PatternFrames(192, 128, 30);
+    const QString svdPath = WriteDemo(movies, QStringLiteral("demo.svd"), write::WriteSvd(svd));
 
-    fixtures::XvdDraft xvd;
+    write::XvdDraft xvd;
     xvd.width = 200;
     xvd.height = 150;
     xvd.aspectRatio = 1;
     xvd.compressMode = 1;
-    xvd.poster = fixtures::TestPattern(200, 150, 12);
-    xvd.frames = fixtures::PatternFrames(200, 150, 30);
-    const QString xvdPath = WriteDemo(movies, QStringLiteral("demo.xvd"), fixtures::WriteXvd(xvd));
+    xvd.poster = write::TestPattern(200, 150, 12);
+    xvd.frames = write::PatternFrames(200, 150, 30);
+    const QString xvdPath = WriteDemo(movies, QStringLiteral("demo.xvd"), write::WriteXvd(xvd));
 
-    fixtures::XvdDraft playing;
+    write::XvdDraft playing;
     playing.width = 320;
     playing.height = 240;
     playing.compressMode = 1;
     playing.timeScale = 30;
     playing.frameDuration = 1;
-    playing.frames = fixtures::PatternFrames(320, 240, 150);
+    playing.frames = write::PatternFrames(320, 240, 150);
     const QString playingPath =
-        WriteDemo(movies, QStringLiteral("playing.xvd"), fixtures::WriteXvd(playing));
+        WriteDemo(movies, QStringLiteral("playing.xvd"), write::WriteXvd(playing));
 
     DemoServices services;
     TForm1 Form1(services);

@@ -23,8 +23,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "decode/frame_fetch.h"
 #include "platform/qt/user_services.h"
+#include "session/frame_source.h"
 #include "view/paint_box_widget.h"
 #include "view/present_geometry.h"
 #include "view/view_surface.h"

@@ -12,7 +12,7 @@
 #include "decode/pixel_table.h"
 #include "export/bmp_writer.h"
 #include "movie/movie_reader.h"
-#include "movie/working_buffers.h"
+#include "session/working_buffers.h"
 #include "platform/file.h"
 #include "playback/playback_clock.h"
 #include "playback/transport.h"

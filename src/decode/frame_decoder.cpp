@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/byte_reader.h"
+
 namespace pelmora {
 
 namespace {
@@ -22,8 +24,7 @@ std::size_t PixelCount(std::int32_t width, std::int32_t height) {
 }
 
 std::uint32_t ReadPackedLength(std::span<const std::uint8_t> frame) {
-    return static_cast<std::uint32_t>(frame[0]) << 24 | static_cast<std::uint32_t>(frame[1]) << 16 |
-           static_cast<std::uint32_t>(frame[2]) << 8 | frame[3];
+    return LoadBe32(frame.data());
 }
 
 // Where a frame's codes and literals are, once its first four bytes are known.

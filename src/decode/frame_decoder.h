@@ -62,7 +62,7 @@ std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
 // the pixel its high nibble has just produced). Never reads or writes outside its buffers,
 // whatever frame holds:
 //   - output and reference point at frames with zero guard bands of (2W+1)*2 bytes before and
-//     (W+1)*2 bytes after (see WorkingBuffers), so a neighbour outside the frame reads 00 00;
+//     (W+1)*2 bytes after (decode/guard_bands.h), so a neighbour outside the frame reads 00 00;
 //     the guard bands are read, never written, and reference is never written;
 //   - malformed frames get the outcomes listed above.
 // codes is scratch space of at least 4 + width * height / 2 bytes (CodeBuffer).

@@ -1,5 +1,7 @@
 #include "decode/reference_kernels.h"
 
+#include "base/byte_reader.h"
+
 namespace pelmora {
 
 namespace {
@@ -71,9 +73,7 @@ void DecodeFrameReference(std::int32_t width, std::int32_t height,
     std::size_t coded = 0;
     std::uint64_t literal = 0;
     if (frame.size() >= 4) {
-        const std::uint32_t packedLength = static_cast<std::uint32_t>(frame[0]) << 24 |
-                                           static_cast<std::uint32_t>(frame[1]) << 16 |
-                                           static_cast<std::uint32_t>(frame[2]) << 8 | frame[3];
+        const std::uint32_t packedLength = LoadBe32(frame.data());
         if (packedLength != 0) {
             coded = ExpandCodesReference(width, height, frame, codes);
             codeStream = codes + 4;

@@ -49,12 +49,4 @@ bool ReadMovieHeader(File& MovieFile, MovieHeader& header, const MessageFn& show
     return true;
 }
 
-std::unique_ptr<WorkingBuffers> SetUpWorkingBuffers(MovieHeader& header) {
-    const MovieInfo& info = header.info;
-    header.geometry = ComputeRowGeometry(info.FrameWidth, info.FrameHeight);
-    auto buffers = std::make_unique<WorkingBuffers>(header.geometry, info.FrameWidth);
-    FillBitmapInfo(info.FrameWidth, info.FrameHeight, 24, buffers->BitmapInfo());
-    return buffers;
-}
-
 }  // namespace pelmora

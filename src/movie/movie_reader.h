@@ -2,12 +2,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "decode/frame_decoder.h"
 #include "movie/movie_info.h"
-#include "movie/working_buffers.h"
+#include "movie/row_geometry.h"
 #include "platform/file.h"
 
 namespace pelmora {
@@ -21,7 +19,6 @@ using MessageFn = std::function<void(const std::string&)>;
 struct MovieHeader {
     MovieInfo info;
     FrameIndex index;
-    DeltaTable delta{};
     RowGeometry geometry;
 };
 
@@ -49,9 +46,5 @@ ReaderResult ReadXvdHeader(File& MovieFile, MovieHeader& header, const MessageFn
 // true when the movie can be set up (file still open), false when it was refused (file closed,
 // message shown). An IoError closes the file and is rethrown.
 bool ReadMovieHeader(File& MovieFile, MovieHeader& header, const MessageFn& show);
-
-// The common part of every open once a header was accepted: computes the row geometry, takes
-// the six working buffers and fills BitmapInfo.
-std::unique_ptr<WorkingBuffers> SetUpWorkingBuffers(MovieHeader& header);
 
 }  // namespace pelmora

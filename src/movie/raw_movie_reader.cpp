@@ -17,7 +17,7 @@
 #include <array>
 #include <cstring>
 
-#include "movie/byte_reader.h"
+#include "base/byte_reader.h"
 #include "movie/movie_reader.h"
 
 namespace pelmora {

@@ -21,7 +21,7 @@
 
 #include <array>
 
-#include "movie/byte_reader.h"
+#include "base/byte_reader.h"
 #include "movie/movie_reader.h"
 
 namespace pelmora {
@@ -152,7 +152,6 @@ ReaderResult ReadXvdHeader(File& MovieFile, MovieHeader& movie, const MessageFn&
     info.PosterOffset = kXvdHeaderBytes;
     movie.index.FrameOffsetTable[0] = header.xfFrameOffset;
     ChainFrameOffsets(movie.index, info.LastFrame, info.FrameGap);
-    movie.delta = MakeDeltaTable(info.FrameWidth);
     return ReaderResult::Accept();
 }
 

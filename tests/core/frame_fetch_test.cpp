@@ -6,8 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "decode/frame_fetch.h"
+#include "decode/guard_bands.h"
 #include "fixtures/movie_writer.h"
+#include "session/frame_source.h"
 
 namespace pelmora {
 namespace {
@@ -188,9 +189,15 @@ TEST(FrameSource, DecodeRangeOnARawMovieAfterAWiderMovieStaysInBounds) {
     draft.width = 4;
     draft.height = 3;
     draft.frames = Frames(4, 3, 3);
-    MemoryFile file(fixtures::WriteSvd(draft));
+    fixtures::XvdDraft wider;
+    wider.width = 1000;
+    wider.height = 2;
+    wider.compressMode = 1;
+    wider.frames = Frames(1000, 2, 1);
+    MemoryFile earlier(fixtures::WriteXvd(wider));
     auto header = std::make_unique<MovieHeader>();
-    header->delta = MakeDeltaTable(1000);  // left by the earlier movie
+    ASSERT_TRUE(ReadMovieHeader(earlier, *header, [](const std::string&) {}));
+    MemoryFile file(fixtures::WriteSvd(draft));
     ASSERT_TRUE(ReadMovieHeader(file, *header, [](const std::string&) {}));
     auto buffers = SetUpWorkingBuffers(*header);
     auto pixels = std::make_unique<PixelTable>();
@@ -199,8 +206,8 @@ TEST(FrameSource, DecodeRangeOnARawMovieAfterAWiderMovieStaysInBounds) {
     source.DecodeRange(0, 2);
     // Raw pixels read as codes: whatever they decode to, only this frame's neighbours were read.
     const std::uint8_t* even = buffers->FrameBufferEven();
-    const std::size_t before = WorkingBuffers::GuardBytesBefore(4);
-    const std::size_t after = WorkingBuffers::GuardBytesAfter(4);
+    const std::size_t before = GuardBytesBefore(4);
+    const std::size_t after = GuardBytesAfter(4);
     EXPECT_TRUE(std::all_of(even - before, even, [](std::uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(even + 24, even + 24 + after, [](std::uint8_t b) { return b == 0; }));
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixtures/movie_writer.h"
-#include "movie/byte_reader.h"
+#include "base/byte_reader.h"
 #include "movie/movie_reader.h"
 
 namespace pelmora {
@@ -331,9 +331,6 @@ TEST(XvdReader, ReadsTheHeaderTablesAndDeltaTable) {
                   index.FrameOffsetTable[i] + index.ImageSizeTable[i] + 10);
     }
     EXPECT_EQ(index.PcmSizeTable[2], 12);
-    const DeltaTable expected = {0, -129, -128, -127, -1, 0, 1, 127, 128, 129,
-                                 -256, -129, -128, -127, -2, -1};
-    EXPECT_EQ(open.header->delta, expected);
 }
 
 TEST(XvdReader, FrameTimeFromTheTimeScale) {

@@ -1,7 +1,7 @@
 // The fixture writers build every movie the other tests open, so their byte layouts are pinned
 // here field by field, and the frame encoder is checked against a small decoder of its own.
 
-#include "fixtures/movie_writer.h"
+#include "write/movie_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "decode/frame_decoder.h"
-#include "movie/working_buffers.h"
-#include "platform/io_error.h"
 #include "byte_compare.h"
+#include "decode/frame_decoder.h"
+#include "decode/guard_bands.h"
+#include "platform/io_error.h"
 
-namespace pelmora::fixtures {
+namespace pelmora::write {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -610,9 +610,9 @@ TEST(EncodeFrame, RoundTripsThroughAStrictDecoder) {
 class GuardedFrame {
 public:
     explicit GuardedFrame(int width, int height)
-        : before_(WorkingBuffers::GuardBytesBefore(width)),
+        : before_(GuardBytesBefore(width)),
           frameBytes_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 2),
-          block_(before_ + frameBytes_ + WorkingBuffers::GuardBytesAfter(width), 0) {}
+          block_(before_ + frameBytes_ + GuardBytesAfter(width), 0) {}
 
     std::uint8_t* frame() { return block_.data() + before_; }
     Bytes frameBytes() const {
@@ -696,4 +696,4 @@ TEST(WriteFile, WritesTheBytesAndReportsFailure) {
 }
 
 }  // namespace
-}  // namespace pelmora::fixtures
+}  // namespace pelmora::write

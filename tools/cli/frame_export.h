@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "movie/open_movie.h"
+#include "session/open_movie.h"
 
 namespace pelmora::cli {
 

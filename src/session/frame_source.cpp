@@ -1,4 +1,4 @@
-#include "decode/frame_fetch.h"
+#include "session/frame_source.h"
 
 #include <span>
 #include <string>

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 namespace pelmora {
@@ -14,9 +13,18 @@ constexpr std::uint32_t SwapLong(std::uint32_t value) {
            (value << 24);
 }
 
-// The one place where file bytes become numbers. Every movie format stores its numbers
-// big-endian. Callers check remaining() before they read; a read past the end is a bug in the
-// caller, so it returns zero instead of touching memory outside the span.
+// Big-endian values from raw bytes. The caller guarantees that the bytes exist.
+constexpr std::uint16_t LoadBe16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
+}
+constexpr std::uint32_t LoadBe32(const std::uint8_t* at) {
+    return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 |
+           at[3];
+}
+
+// With the loads above, the one place where file bytes become numbers. Every movie format stores
+// its numbers big-endian. Callers check remaining() before they read; a read past the end is a bug
+// in the caller, so it returns zero instead of touching memory outside the span.
 class ByteReader {
 public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -30,16 +38,15 @@ public:
     }
     std::uint16_t be16() {
         if (remaining() < 2) return 0;
-        const auto value = static_cast<std::uint16_t>(bytes_[position_] << 8 | bytes_[position_ + 1]);
+        const std::uint16_t value = LoadBe16(bytes_.data() + position_);
         position_ += 2;
         return value;
     }
     std::uint32_t be32() {
         if (remaining() < 4) return 0;
-        std::uint32_t loaded;
-        std::memcpy(&loaded, bytes_.data() + position_, 4);
+        const std::uint32_t value = LoadBe32(bytes_.data() + position_);
         position_ += 4;
-        return SwapLong(loaded);
+        return value;
     }
     // A big-endian 32-bit field read as signed, as the movie headers declare their numbers.
     std::int32_t be32Signed() { return static_cast<std::int32_t>(be32()); }

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "decode/frame_fetch.h"
 #include "decode/pixel_table.h"
 #include "movie/movie_reader.h"
+#include "session/frame_source.h"
 
 namespace pelmora {
 

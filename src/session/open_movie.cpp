@@ -1,4 +1,4 @@
-#include "movie/open_movie.h"
+#include "session/open_movie.h"
 
 namespace pelmora {
 

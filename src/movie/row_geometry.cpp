@@ -1,8 +1,7 @@
-#include "movie/working_buffers.h"
+#include "movie/row_geometry.h"
 
 #include <cstring>
 #include <limits>
-#include <new>
 
 namespace pelmora {
 
@@ -48,35 +47,6 @@ void FillBitmapInfo(std::int32_t width, std::int32_t height, std::uint16_t bitCo
     StoreLittle16(info + 12, 1);                                  // biPlanes
     StoreLittle16(info + 14, bitCount);
     // biCompression (BI_RGB), biSizeImage, resolutions and colour counts stay 0.
-}
-
-std::size_t WorkingBuffers::GuardBytesBefore(std::int32_t frameWidth) {
-    return (2 * static_cast<std::size_t>(frameWidth) + 1) * 2;
-}
-
-std::size_t WorkingBuffers::GuardBytesAfter(std::int32_t frameWidth) {
-    return (static_cast<std::size_t>(frameWidth) + 1) * 2;
-}
-
-WorkingBuffers::Block WorkingBuffers::Allocate(std::size_t bytes) {
-    // Zero-filled, so that the guard bands read as black pixels and a compressed movie's first
-    // frame is rebuilt against a black picture, the same on every run. Large blocks come as
-    // fresh zero pages from the system, so this costs no more than an uncleared block.
-    auto* block = static_cast<std::uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
-    if (block == nullptr) throw std::bad_alloc();
-    return Block(block);
-}
-
-WorkingBuffers::WorkingBuffers(const RowGeometry& geometry, std::int32_t frameWidth)
-    : guardBefore_(GuardBytesBefore(frameWidth)) {
-    const auto frame16 = static_cast<std::size_t>(geometry.Frame16Bytes);
-    const std::size_t guarded = guardBefore_ + frame16 + GuardBytesAfter(frameWidth);
-    bitmapInfo_ = Allocate(static_cast<std::size_t>(geometry.InfoBytes));
-    readBuffer_ = Allocate(frame16);
-    codeBuffer_ = Allocate(frame16 + 4);  // four zero bytes ahead of the code bytes
-    frameBufferEven_ = Allocate(guarded);
-    frameBufferOdd_ = Allocate(guarded);
-    imageBuffer_ = Allocate(static_cast<std::size_t>(geometry.Frame32Bytes));
 }
 
 }  // namespace pelmora

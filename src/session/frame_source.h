@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
+#include "decode/frame_decoder.h"
 #include "decode/pixel_table.h"
 #include "movie/movie_reader.h"
+#include "session/working_buffers.h"
 
 namespace pelmora {
 
@@ -42,9 +44,7 @@ private:
     const MovieHeader& header_;
     const WorkingBuffers& buffers_;
     const PixelTable& pixels_;
-    // The neighbour offsets for this movie's width. An XVD open fills the same table into the
-    // header; a table of its own keeps DecodeRange in bounds on any other movie as well, where
-    // the header may still hold the offsets of an earlier, wider movie.
+    // The neighbour offsets for this movie's width.
     const DeltaTable delta_;
     const std::uint8_t* DecodedFrame_ = nullptr;
     const std::uint8_t* ReferenceFrame_ = nullptr;
