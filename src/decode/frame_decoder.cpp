@@ -1,6 +1,7 @@
 #include "decode/frame_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/byte_reader.h"
@@ -14,6 +15,8 @@ constexpr std::size_t kLongestRun = 16;
 // A run's codes go into CodeBuffer as one store of this many bytes: a run of 16 that starts in
 // a low nibble spans 9 code bytes.
 constexpr std::size_t kCodeStoreBytes = 16;
+// The fast paths load and store several pixels or codes as one little-endian word.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 // Runs that start at least this many codes before the end take the fast paths: their code
 // store and their block of 16 pixels both end within the buffers.
 constexpr std::size_t kFastRunRoom = 2 * kCodeStoreBytes + 1;
@@ -52,7 +55,7 @@ CodeLayout LocateUnpackedCodes(std::int32_t width, std::int32_t height,
 // offsets MakeDeltaTable gives), so pixel p's source is at[code] + 2p.
 struct Neighbours {
     Neighbours(std::uint8_t* output, const std::uint8_t* reference, const DeltaTable& delta) {
-        at[0] = nullptr;
+        at[0] = reference;  // never read: code 0 takes a literal
         for (std::size_t code = 1; code < 16; ++code) {
             const std::uint8_t* frameStart = code <= 9 ? reference : output;
             at[code] = frameStart + static_cast<std::ptrdiff_t>(delta[code]) * 2;
@@ -104,11 +107,11 @@ void DecodeCheckedRun(unsigned code, std::size_t first, std::size_t count, std::
     }
 }
 
-// A run of count (1..16) pixels with the same code, from pixel first on, as one block. The
-// caller guarantees that 16 pixels from first lie in the frame, that the frame is more than 16
-// pixels wide and, for code 0, that 16 literals are present. The block always stores 16 pixels;
-// those past the run are stale until the runs after it overwrite them (or until the final
-// clearing of the pixels without a code).
+// A run of count (1..16) pixels with the same code, from pixel first on, as one block of 16
+// pixels. Little-endian hosts only. The caller guarantees that 16 pixels from first lie in the
+// frame, that the frame is more than 16 pixels wide and, for code 0, that 16 literals are
+// present. The pixels stored past the run are stale until the runs after it overwrite them (or
+// until the final clearing of the pixels without a code).
 //   codes 0-9 read the literals or the reference, codes 10-13 pixels of this frame at least 16
 //   pixels back (the width is above 16): all final before the block, so a straight copy is
 //   exact;
@@ -118,19 +121,25 @@ inline void DecodeBlockRun(unsigned code, std::size_t first, std::size_t count,
                            const std::uint8_t* frame, std::uint64_t& literal) {
     std::uint8_t* out = output + 2 * first;
     if (code < 14) {
-        const bool isLiteral = code == 0;
-        const std::uint8_t* source = isLiteral ? frame + literal : neighbours.at[code] + 2 * first;
+        // The literal stream for code 0, else the neighbour, chosen by masks rather than a
+        // branch; as integers, since frame + literal may lie past the stored bytes when the code
+        // is not 0. neighbours.at[0] is a valid address, never read.
+        const std::uint64_t isLiteral = 0 - std::uint64_t{code == 0};
+        const auto neighbour = reinterpret_cast<std::uintptr_t>(neighbours.at[code] + 2 * first);
+        const std::uintptr_t inLiterals = reinterpret_cast<std::uintptr_t>(frame) + literal;
+        const auto* source = reinterpret_cast<const std::uint8_t*>((neighbour & ~isLiteral) |
+                                                                   (inLiterals & isLiteral));
         std::memcpy(out, source, 2 * kLongestRun);
-        literal += isLiteral ? 2 * count : 0;
+        literal += isLiteral & (2 * count);
     } else {
-        std::uint32_t pattern;  // two pixels, as stored
-        if (code == 15) {
-            std::uint16_t last;
-            std::memcpy(&last, out - 2, 2);
-            pattern = last * std::uint32_t{0x00010001};
-        } else {
-            std::memcpy(&pattern, out - 4, 4);
-        }
+        // Two pixels, as stored. Each is loaded on its own: a four-byte load across the ends of
+        // two recent block stores would wait for both to reach the cache.
+        std::uint16_t beforeLast;
+        std::uint16_t last;
+        std::memcpy(&beforeLast, out - 4, 2);
+        std::memcpy(&last, out - 2, 2);
+        const std::uint32_t pattern = code == 15 ? last * std::uint32_t{0x00010001}
+                                                 : (beforeLast | std::uint32_t{last} << 16);
         const std::uint64_t fill = pattern * std::uint64_t{0x0000000100000001};
         for (std::size_t at = 0; at < 2 * kLongestRun; at += 8) std::memcpy(out + at, &fill, 8);
     }
@@ -138,13 +147,35 @@ inline void DecodeBlockRun(unsigned code, std::size_t first, std::size_t count,
 
 // A run of one code as a whole 16-byte store, for a run that starts at least kFastRunRoom codes
 // before the end of the code bytes: the bytes past the run are overwritten by the next runs,
-// or cleared by ClearCodesFrom after the last one.
-void StoreCodeRun(std::uint8_t* codeBytes, std::size_t first, std::uint8_t code) {
+// or cleared by ClearCodesFrom after the last one. A run that starts in a low nibble completes
+// the byte whose high nibble holds previous, the code of the run before it. Nothing is read
+// back from the code bytes, so runs do not wait for each other's stores.
+void StoreCodeRun(std::uint8_t* codeBytes, std::size_t first, std::uint8_t code,
+                  std::uint8_t previous) {
+    static_assert(kCodeStoreBytes == 16);
     std::uint8_t* at = codeBytes + first / 2;
-    // A run that starts in a low nibble keeps the high nibble the run before it wrote; one that
-    // starts in a high nibble overwrites this byte at once. No branch on the parity.
-    at[0] = static_cast<std::uint8_t>((at[0] & 0xF0) | code);
-    std::memset(at + first % 2, code * 0x11, kCodeStoreBytes);
+    const std::uint64_t repeated = code * std::uint64_t{0x1111111111111111};
+    // The first byte's high nibble turned into previous when the run starts in a low nibble
+    // (little-endian: the first byte is the low one). Masks, not a branch: the parity of a run's
+    // start is a coin toss when the runs are short.
+    const std::uint64_t oddStart = 0 - std::uint64_t{first % 2};
+    const std::uint64_t head =
+        repeated ^ ((static_cast<std::uint64_t>(previous ^ code) & oddStart) << 4);
+    std::memcpy(at, &head, 8);
+    std::memcpy(at + 8, &repeated, 8);
+}
+
+// A stretch of count codes 0 from first on, stored exactly (it may reach the last code byte).
+// A stretch that starts in a low nibble keeps the high nibble before it; the byte holding the
+// stretch's last code is cleared whole, its low nibble left to the runs after it.
+void StoreZeroCodes(std::uint8_t* codeBytes, std::size_t first, std::size_t count) {
+    std::uint8_t* at = codeBytes + first / 2;
+    if (first % 2 != 0) {
+        at[0] &= 0xF0;
+        ++at;
+        --count;
+    }
+    std::memset(at, 0, (count + 1) / 2);
 }
 
 // The same for a run near the end of the code bytes, nibble by nibble.
@@ -164,9 +195,33 @@ void ClearCodesFrom(std::uint8_t* codeBytes, std::size_t produced, std::size_t c
     std::memset(codeBytes + touched, 0, codeByteCount - touched);
 }
 
+// The pixels of the literal run bytes (high nibble 0) from position on: returns the position
+// after the last one taken and adds their pixels to count. Takes no run that would make count
+// exceed limit. Eight run bytes at a time while they are all literal runs.
+std::size_t TakeLiteralRuns(const std::uint8_t* frame, std::size_t position, std::size_t size,
+                            std::size_t limit, std::size_t& count) {
+    constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0;
+    constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0F;
+    while (size - position >= 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, frame + position, 8);
+        // The eight low nibbles summed in the top byte (at most 120, no carries between bytes).
+        const std::size_t pixels = 8 + (((eight & kLowNibbles) * 0x0101010101010101) >> 56);
+        if ((eight & kHighNibbles) != 0 || limit - count < pixels) break;
+        count += pixels;
+        position += 8;
+    }
+    while (position < size && frame[position] < 0x10 && limit - count > frame[position]) {
+        count += frame[position] + 1u;
+        ++position;
+    }
+    return position;
+}
+
 // Decodes a packed frame run by run while it fills CodeBuffer, as ExpandCodes would: a run of
-// equal codes is one block copy or fill instead of a decision per pixel. Returns the number of
-// pixels that received a code.
+// equal codes is one block copy or fill instead of a decision per pixel, and back-to-back runs
+// of literals of full length (as a frame of new pixels is stored) are one copy. Returns the
+// number of pixels that received a code.
 std::size_t DecodeRuns(std::int32_t width, std::int32_t height, const Literals& literals,
                        std::uint8_t* output, const Neighbours& neighbours, std::uint8_t* codes) {
     const std::size_t codeByteCount = PixelCount(width, height) / 2;
@@ -175,18 +230,37 @@ std::size_t DecodeRuns(std::int32_t width, std::int32_t height, const Literals& 
     std::uint8_t* codeBytes = codes + 4;
     // Below 17 pixels of width, codes 10-13 may read the run they are in: pixel by pixel.
     const bool blocks = width > static_cast<std::int32_t>(kLongestRun);
+    const std::uint8_t* frame = literals.frame;
+    const std::size_t size = literals.size;
 
     std::uint64_t literal = literals.next;
     std::size_t produced = 0;
-    for (std::size_t position = 4; position < literals.size && produced < wanted; ++position) {
-        const auto code = static_cast<std::uint8_t>(literals.frame[position] >> 4);
-        const std::size_t repeats = (literals.frame[position] & 15u) + 1;
-        // literal stays below 2^33, so the sum cannot wrap. A bitwise | keeps the test to one
-        // branch that is nearly always taken.
-        const bool literalsPresent = literal + 2 * kLongestRun <= literals.size;
-        if (blocks && wanted - produced >= kFastRunRoom && ((code != 0) | literalsPresent)) {
-            DecodeBlockRun(code, produced, repeats, output, neighbours, literals.frame, literal);
-            StoreCodeRun(codeBytes, produced, code);
+    std::uint8_t previous = 0;  // the code of the run before
+    for (std::size_t position = 4; position < size && produced < wanted; ++position) {
+        const std::uint8_t run = frame[position];
+        const auto code = static_cast<std::uint8_t>(run >> 4);
+        const std::size_t repeats = (run & 15u) + 1;
+        // literal stays below 2^33, so the sum cannot wrap. The literals' presence is tested
+        // before the code: it nearly always holds, where a test of the code first would
+        // mispredict on every unforeseen code 0.
+        const bool literalsPresent = literal + 2 * kLongestRun <= size;
+        const bool fast = kLittleEndian && blocks && wanted - produced >= kFastRunRoom;
+        if (run == 0x0F && fast && literalsPresent) {
+            std::size_t count = kLongestRun;
+            const std::size_t after =
+                TakeLiteralRuns(frame, position + 1, size, wanted - produced, count);
+            if (literal + 2 * count <= size) {
+                position = after - 1;
+            } else {
+                count = kLongestRun;  // not all of their literals are stored: this run alone
+            }
+            std::memcpy(output + 2 * produced, frame + literal, 2 * count);
+            StoreZeroCodes(codeBytes, produced, count);
+            literal += 2 * count;
+            produced += count;
+        } else if (fast && (literalsPresent || code != 0)) {
+            DecodeBlockRun(code, produced, repeats, output, neighbours, frame, literal);
+            StoreCodeRun(codeBytes, produced, code, previous);
             produced += repeats;
         } else {
             const std::size_t count = std::min(repeats, wanted - produced);
@@ -194,6 +268,7 @@ std::size_t DecodeRuns(std::int32_t width, std::int32_t height, const Literals& 
             StoreCodeNibbles(codeBytes, produced, count, code);
             produced += count;
         }
+        previous = code;
     }
     ClearCodesFrom(codeBytes, produced, codeByteCount);
     return produced;
@@ -234,17 +309,19 @@ std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
     std::uint8_t* codeBytes = codes + 4;
 
     std::size_t produced = 0;
+    std::uint8_t previous = 0;  // the code of the run before
     for (std::size_t position = 4; position < frame.size() && produced < wanted; ++position) {
         const auto code = static_cast<std::uint8_t>(frame[position] >> 4);
         const std::size_t repeats = (frame[position] & 15u) + 1;
         if (wanted - produced >= kFastRunRoom) {
-            StoreCodeRun(codeBytes, produced, code);
+            StoreCodeRun(codeBytes, produced, code, previous);
             produced += repeats;
         } else {
             const std::size_t count = std::min(repeats, wanted - produced);
             StoreCodeNibbles(codeBytes, produced, count, code);
             produced += count;
         }
+        previous = code;
     }
     ClearCodesFrom(codeBytes, produced, codeByteCount);
     return produced;
