@@ -274,17 +274,50 @@ std::size_t DecodeRuns(std::int32_t width, std::int32_t height, const Literals& 
     return produced;
 }
 
-// Decodes unpacked codes two pixels per code byte, strictly in order.
+// Decodes codedPixels codes, two pixels per code byte, strictly in order (an odd count ends
+// with the high nibble of a byte).
 void DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
                      const Literals& literals, std::uint8_t* output, const Neighbours& neighbours) {
     std::uint64_t literal = literals.next;
-    for (std::size_t k = 0; k < codedPixels / 2; ++k) {
-        // Read once: a store to the output might alias the code bytes for all the compiler
-        // knows, and would make it read them again.
+    const std::size_t byteCount = codedPixels / 2;
+    // Read each code byte once: a store to the output might alias the code bytes for all the
+    // compiler knows, and would make it read them again.
+    const auto decodeByte = [&](std::size_t k) {
         const std::uint8_t both = codeBytes[k];
         DecodeChecked(both >> 4, 2 * k, output, neighbours, literals, literal);
         DecodeChecked(both & 15u, 2 * k + 1, output, neighbours, literals, literal);
+    };
+    std::size_t k = 0;
+    while (byteCount - k >= 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, codeBytes + k, 8);
+        if (eight == 0 && literals.Present(literal, 16)) {
+            // Sixteen literals, and as many groups of them as follow: one copy.
+            const std::size_t first = 2 * k;
+            do {
+                k += 8;
+            } while (byteCount - k >= 8 && (std::memcpy(&eight, codeBytes + k, 8), eight == 0) &&
+                     literals.Present(literal + 2 * (2 * k - first), 16));
+            const std::size_t bytes = 2 * (2 * k - first);
+            std::memcpy(output + 2 * first, literals.frame + literal, bytes);
+            literal += bytes;
+            continue;
+        }
+        for (const std::size_t end = k + 8; k < end; ++k) decodeByte(k);
     }
+    for (; k < byteCount; ++k) decodeByte(k);
+    if (codedPixels % 2 != 0) {
+        DecodeChecked(codeBytes[codedPixels / 2] >> 4, codedPixels - 1, output, neighbours,
+                      literals, literal);
+    }
+}
+
+// True when the runs are too short to gain from decoding a run at a time (fewer than 3
+// pixels a run byte on average, as in noise): a block store per run then costs more than
+// expanding the codes and decoding them pixel by pixel. Either way gives the same pixels, so a
+// stream length that is wrong only costs speed.
+bool ShortRuns(std::uint32_t packedLength, std::size_t pixels) {
+    return 3 * std::uint64_t{packedLength} > pixels;
 }
 
 }  // namespace
@@ -338,8 +371,13 @@ void DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::u
         if (packedLength != 0) {
             // 64-bit: L may be close to 4G. An odd L gives 3 + L.
             const std::uint64_t literal = (std::uint64_t{4} + packedLength) & ~std::uint64_t{1};
-            coded = DecodeRuns(width, height, {frame.data(), frame.size(), literal}, output,
-                               neighbours, codes);
+            const Literals literals{frame.data(), frame.size(), literal};
+            if (ShortRuns(packedLength, pixels)) {
+                coded = ExpandCodes(width, height, frame, codes);
+                DecodeCodeBytes(codes + 4, coded, literals, output, neighbours);
+            } else {
+                coded = DecodeRuns(width, height, literals, output, neighbours, codes);
+            }
         } else {
             const CodeLayout layout = LocateUnpackedCodes(width, height, frame);
             DecodeCodeBytes(layout.codeBytes, layout.codedPixels,

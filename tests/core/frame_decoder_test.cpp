@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/reference_kernels.h"
 #include "byte_compare.h"
+#include "decode/reference_kernels.h"
 
 namespace pelmora {
 namespace {
@@ -583,6 +583,73 @@ TEST(DecodeFrame, EqualsReferenceKernelOnRunsAroundTheBlockEdges) {
                 const Bytes frame =
                     RandomRunFrame(random, static_cast<std::size_t>(width) * height);
                 ExpectFastDecodeEqualsReference(random, width, height, frame, true);
+            }
+        }
+    }
+}
+
+// Frames for the decoder's other fast paths, each with its literal stream complete or cut at a
+// random point (also half-way through a pixel):
+//   - packed, mostly full runs of literals (0F) back to back, which decode as one copy, between
+//     runs of other codes, so the copies start in high and in low nibbles and end at the frame's
+//     last code;
+//   - packed, runs of one or two pixels of any code (fewer than 3 pixels a run byte, decoded by
+//     expanding the codes first), some streams ending after an odd number of codes;
+//   - unpacked, stretches of zero code bytes (literals only) of every length and alignment
+//     between other code bytes, up to the last code byte.
+Bytes RandomLiteralStretchFrame(std::mt19937& random, std::size_t pixels) {
+    Bytes frame(4, 0);
+    std::size_t literals = 0;
+    const unsigned kind = random() % 3;
+    if (kind < 2) {
+        std::size_t produced = 0;
+        const std::size_t target = pixels + (kind == 0 ? random() % 40 : 0) - random() % 3;
+        while (produced < target) {
+            const bool full = kind == 0 && random() % 4 != 0;
+            const unsigned code = full ? 0 : random() % 16;
+            const unsigned length = full ? 16 : kind == 0 ? 1 + random() % 16 : 1 + random() % 2;
+            frame.push_back(static_cast<std::uint8_t>(code << 4 | (length - 1)));
+            if (code == 0)
+                literals += std::min<std::size_t>(length, pixels - std::min(pixels, produced));
+            produced += length;
+        }
+        const auto length = static_cast<std::uint32_t>(frame.size() - 4);
+        frame[2] = static_cast<std::uint8_t>(length >> 8);
+        frame[3] = static_cast<std::uint8_t>(length);
+        if (length % 2 != 0) frame.push_back(0x5A);
+    } else {
+        Bytes codes;
+        while (codes.size() < pixels / 2) {
+            const std::size_t stretch = random() % 40;
+            for (std::size_t i = 0; i < stretch && codes.size() < pixels / 2; ++i)
+                codes.push_back(0);
+            if (codes.size() < pixels / 2) codes.push_back(static_cast<std::uint8_t>(random()));
+        }
+        for (std::uint8_t both : codes) literals += (both >> 4 == 0) + ((both & 15) == 0);
+        frame.insert(frame.end(), codes.begin(), codes.end());
+    }
+    std::size_t literalBytes = 2 * literals;
+    if (random() % 2 == 0) literalBytes = random() % (literalBytes + 1);
+    for (std::size_t i = 0; i < literalBytes; ++i) {
+        frame.push_back(static_cast<std::uint8_t>(random()));
+    }
+    return frame;
+}
+
+TEST(DecodeFrame, EqualsReferenceKernelOnLiteralStretchesAndShortRuns) {
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {
+        {2, 2}, {4, 3}, {8, 8}, {17, 4}, {18, 6}, {20, 9}, {32, 8}, {40, 7}, {64, 6}, {96, 4},
+    };
+    for (std::uint32_t seed : {31u, 32u, 33u}) {
+        std::mt19937 random(seed);
+        for (const auto& [width, height] : sizes) {
+            for (int round = 0; round < 40; ++round) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(width) +
+                             "x" + std::to_string(height) + " round " + std::to_string(round));
+                const Bytes frame =
+                    RandomLiteralStretchFrame(random, static_cast<std::size_t>(width) * height);
+                const bool packed = (frame[0] | frame[1] | frame[2] | frame[3]) != 0;
+                ExpectFastDecodeEqualsReference(random, width, height, frame, packed);
             }
         }
     }
