@@ -128,6 +128,66 @@ __attribute__((target("ssse3,sse4.1"))) void ConvertRowSse41(const std::uint8_t*
     ConvertRowPortable(in + 2 * column, out + 3 * column, count - column, table);
 }
 
+__attribute__((target("avx2"))) inline __m256i BothHalves(__m128i half) {
+    return _mm256_broadcastsi128_si256(half);
+}
+
+__attribute__((target("avx2"))) inline __m256i WidenLevels(__m256i levelsAtTop) {
+    return _mm256_mulhi_epu16(levelsAtTop, _mm256_set1_epi16(259));
+}
+
+// The SSE4.1 row's work on sixteen pixels at a time: each 128-bit half of the registers holds
+// eight pixels and is worked exactly as the SSE4.1 path works them (AVX2 byte shuffles stay
+// within their half), and each half leaves as its own 24 bytes. Rows whose width is not a
+// multiple of 16 end on the SSE4.1 row.
+__attribute__((target("avx2"))) void ConvertRowAvx2(const std::uint8_t* in, std::uint8_t* out,
+                                                    std::size_t count, const PixelTable& table) {
+    const __m256i swapBytes =
+        BothHalves(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
+    const __m256i greenBits = _mm256_set1_epi16(static_cast<short>(0xF800));
+    const __m256i lowBitMask = _mm256_set1_epi16(1);
+    const __m256i rounding = _mm256_set1_epi16(131);
+    const __m256i firstFromBlueGreen =
+        BothHalves(_mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5));
+    const __m256i firstFromRed =
+        BothHalves(_mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1));
+    const __m256i restFromBlueGreen =
+        BothHalves(_mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i restFromRed =
+        BothHalves(_mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+    std::size_t column = 0;
+    for (; column + 16 <= count; column += 16) {
+        const __m256i stored =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * column));
+        const __m256i value = _mm256_shuffle_epi8(stored, swapBytes);
+        const __m256i lowBitBelow =
+            _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(value, lowBitMask), 10), rounding);
+        const __m256i green = _mm256_or_si256(_mm256_and_si256(value, greenBits), lowBitBelow);
+        const __m256i red =
+            _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(value, 5), greenBits), lowBitBelow);
+        const __m256i blue = _mm256_or_si256(_mm256_slli_epi16(value, 10), rounding);
+        const __m256i blueGreen = _mm256_packus_epi16(WidenLevels(blue), WidenLevels(green));
+        const __m256i reds = _mm256_packus_epi16(WidenLevels(red), _mm256_setzero_si256());
+        const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(blueGreen, firstFromBlueGreen),
+                                              _mm256_shuffle_epi8(reds, firstFromRed));
+        const __m256i rest = _mm256_or_si256(_mm256_shuffle_epi8(blueGreen, restFromBlueGreen),
+                                             _mm256_shuffle_epi8(reds, restFromRed));
+        std::uint8_t* at = out + 3 * column;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(first));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), _mm256_castsi256_si128(rest));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 24), _mm256_extracti128_si256(first, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 40), _mm256_extracti128_si256(rest, 1));
+    }
+    ConvertRowSse41(in + 2 * column, out + 3 * column, count - column, table);
+}
+
+__attribute__((target("avx2"))) void ConvertFrameAvx2(std::int32_t width, std::int32_t height,
+                                                      const std::uint8_t* source,
+                                                      std::uint8_t* destination,
+                                                      const PixelTable& table) {
+    ConvertRows(width, height, source, destination, table, ConvertRowAvx2);
+}
+
 __attribute__((target("ssse3,sse4.1"))) void ConvertFrameSse41(std::int32_t width,
                                                                std::int32_t height,
                                                                const std::uint8_t* source,
@@ -152,6 +212,7 @@ using ConvertFrameFunction = void (*)(std::int32_t, std::int32_t, const std::uin
 ConvertFrameFunction ConvertFrameFor(KernelPath path) {
 #if PELMORA_X86
     if (path == KernelPath::Sse41) return ConvertFrameSse41;
+    if (path == KernelPath::Avx2) return ConvertFrameAvx2;
 #endif
     (void)path;
     return ConvertFramePortable;
@@ -177,7 +238,19 @@ void BuildPixelTable(PixelTable& table) {
 }
 
 std::span<const KernelPath> ConvertFramePaths() {
-    return PortableAndSse41Paths();
+    static const auto paths = [] {
+        struct Paths {
+            std::array<KernelPath, 3> list{};
+            std::size_t count = 0;
+        } result;
+        for (const KernelPath path : PortableAndSse41Paths()) result.list[result.count++] = path;
+        // The AVX2 row ends on the SSE4.1 row, so it needs both.
+        if (result.count == 2 && KernelPathSupported(KernelPath::Avx2)) {
+            result.list[result.count++] = KernelPath::Avx2;
+        }
+        return result;
+    }();
+    return {paths.list.data(), paths.count};
 }
 
 void ConvertFrameOn(KernelPath path, std::int32_t width, std::int32_t height,
@@ -187,8 +260,8 @@ void ConvertFrameOn(KernelPath path, std::int32_t width, std::int32_t height,
 }
 
 // The portable path looks every pixel up in the table, which holds all arithmetic on the
-// pixel's bits; the SSE4.1 path works eight pixels out at once from their bits. The fastest path
-// this processor runs is chosen once.
+// pixel's bits; the SSE4.1 path works eight pixels out at once from their bits, the AVX2 path
+// sixteen. The fastest path this processor runs is chosen once.
 void ConvertFrame(std::int32_t width, std::int32_t height, const std::uint8_t* source,
                   std::uint8_t* destination, const PixelTable& table) {
     static const ConvertFrameFunction convert = ConvertFrameFor(ConvertFramePaths().back());
