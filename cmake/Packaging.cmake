@@ -27,12 +27,39 @@ else()
     "installed. scripts/setup.sh installs it.")
 endif()
 
+# ---- The release: version from project(), date from CHANGELOG.md ----
+
+# CHANGELOG.md's latest release must be this version; its date is the release date that the
+# manual pages and the AppStream entry give.
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md PELMORA_RELEASE_HEADINGS
+  REGEX "^## \\[[0-9][^]]*\\] - [0-9-]+")
+list(GET PELMORA_RELEASE_HEADINGS 0 PELMORA_LATEST_RELEASE)
+if(NOT PELMORA_LATEST_RELEASE MATCHES "^## \\[${PROJECT_VERSION}\\] - ([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])$")
+  message(FATAL_ERROR "The latest release in CHANGELOG.md (\"${PELMORA_LATEST_RELEASE}\") is not "
+    "this version, ${PROJECT_VERSION}: give it a heading \"## [${PROJECT_VERSION}] - YYYY-MM-DD\".")
+endif()
+set(PELMORA_RELEASE_DATE ${CMAKE_MATCH_1})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+
+# The package's changelog in Debian's format, made from CHANGELOG.md.
+set(PELMORA_MAINTAINER "The Pelmora developers <pelmora@example.invalid>")
+set(PELMORA_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(OUTPUT ${PELMORA_CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+  COMMAND sh -c "awk -v package=pelmora -v maintainer=\"$2\" -f \"$0\" \"$1\" | gzip -9n > \"$3\""
+    ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.awk ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    ${PELMORA_MAINTAINER} ${PELMORA_CHANGELOG_GZ}
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.awk
+  COMMENT "Writing the Debian changelog from CHANGELOG.md" VERBATIM)
+
 # ---- Manual pages, compressed as Debian installs them ----
 
 set(PELMORA_MAN_PAGES pelmora pelmora-cli)
 set(PELMORA_MAN_GZ)
 foreach(page ${PELMORA_MAN_PAGES})
-  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+  # The heading carries the version and the date of the release.
+  set(source ${PROJECT_BINARY_DIR}/man/${page}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1 ${source} @ONLY)
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
   # gzip -n leaves the time stamp out, so that the package builds the same every time.
   add_custom_command(OUTPUT ${gz}
@@ -43,7 +70,8 @@ foreach(page ${PELMORA_MAN_PAGES})
   list(APPEND PELMORA_MAN_GZ ${gz})
 endforeach()
 
-add_custom_target(pelmora-desktop-files ALL DEPENDS ${PELMORA_ICON_PNGS} ${PELMORA_MAN_GZ})
+add_custom_target(pelmora-desktop-files ALL
+  DEPENDS ${PELMORA_ICON_PNGS} ${PELMORA_MAN_GZ} ${PELMORA_CHANGELOG_GZ})
 
 # ---- Install rules ----
 
@@ -63,6 +91,20 @@ foreach(png ${PELMORA_ICON_PNGS})
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps)
 endforeach()
 install(FILES ${PELMORA_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The licence in Debian's copyright format, the release notes, and the informational lintian
+# tags that stay, each with its reason.
+install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${PELMORA_CHANGELOG_GZ}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pelmora)
+install(FILES ${PROJECT_SOURCE_DIR}/data/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME pelmora)
+# Shell completion for pelmora-cli, where each shell looks for it.
+set(PELMORA_COMPLETION ${PROJECT_SOURCE_DIR}/data/completion)
+install(FILES ${PELMORA_COMPLETION}/pelmora-cli.bash
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pelmora-cli)
+install(FILES ${PELMORA_COMPLETION}/_pelmora-cli
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${PELMORA_COMPLETION}/pelmora-cli.fish
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # ---- Tests of the desktop files ----
 
@@ -76,6 +118,15 @@ if(PELMORA_BUILD_TESTS)
   add_test(NAME packaging.install_tree
     COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_install_tree.sh ${PROJECT_BINARY_DIR}
       $<TARGET_EXISTS:pelmora> ${PELMORA_ICON_PNG_SIZES})
+  # pelmora-cli's completion in bash (and zsh and fish) offers what pelmora-cli --help lists.
+  add_test(NAME packaging.completion
+    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_completion.sh ${PROJECT_SOURCE_DIR}
+      $<TARGET_FILE:pelmora-cli>)
+  # The Debian package as a distribution checks it: lintian, its files, one version throughout.
+  add_test(NAME packaging.debian_package
+    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_package.sh ${PROJECT_BINARY_DIR}
+      ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+  set_tests_properties(packaging.debian_package PROPERTIES TIMEOUT 600)
 
   # The MIME definition as a desktop reads it: files named and filled like movies, typed by
   # Qt's MIME database over a database built from our definition alone.
@@ -92,7 +143,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pelmora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Pelmora developers")
-set(CPACK_PACKAGE_CONTACT "Pelmora developers <pelmora@example.invalid>")
+set(CPACK_PACKAGE_CONTACT ${PELMORA_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "viewer for VDT, SVD and XVD frame-sequence movies")
 # The lines below the summary; cpack indents them and marks the empty line as Debian wants.
 set(CPACK_PACKAGE_DESCRIPTION
@@ -113,4 +164,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ffmpeg")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
+# After stripping: the compilers' version strings out of the programs, as Debian's own packages.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_trim.cmake)
+set(CPACK_PELMORA_OBJCOPY ${CMAKE_OBJCOPY})
 include(CPack)
