@@ -52,6 +52,11 @@ add_custom_command(OUTPUT ${PELMORA_CHANGELOG_GZ}
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.awk
   COMMENT "Writing the Debian changelog from CHANGELOG.md" VERBATIM)
 
+# The software centre entry, with the release's version and date.
+set(PELMORA_METAINFO ${PROJECT_BINARY_DIR}/data/org.example.pelmora.metainfo.xml)
+configure_file(${PROJECT_SOURCE_DIR}/data/org.example.pelmora.metainfo.xml.in ${PELMORA_METAINFO}
+  @ONLY)
+
 # ---- Manual pages, compressed as Debian installs them ----
 
 set(PELMORA_MAN_PAGES pelmora pelmora-cli)
@@ -83,6 +88,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/pelmora.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/mime/pelmora.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${PELMORA_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PELMORA_ICON_SVG}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(png ${PELMORA_ICON_PNGS})
@@ -118,6 +124,10 @@ if(PELMORA_BUILD_TESTS)
   add_test(NAME packaging.install_tree
     COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_install_tree.sh ${PROJECT_BINARY_DIR}
       $<TARGET_EXISTS:pelmora> ${PELMORA_ICON_PNG_SIZES})
+  # The software centre entry as appstreamcli reads it, agreeing with the desktop files.
+  add_test(NAME packaging.metainfo
+    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_metainfo.sh ${PELMORA_METAINFO}
+      ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${PELMORA_RELEASE_DATE})
   # pelmora-cli's completion in bash (and zsh and fish) offers what pelmora-cli --help lists.
   add_test(NAME packaging.completion
     COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_completion.sh ${PROJECT_SOURCE_DIR}

@@ -12,7 +12,7 @@ PACKAGES=(
   fonts-ipafont-gothic
   xvfb xauth imagemagick
   librsvg2-bin desktop-file-utils libxml2-utils shared-mime-info groff-base dpkg-dev file ffmpeg
-  lintian zsh fish
+  lintian appstream zsh fish
 )
 
 missing=()
