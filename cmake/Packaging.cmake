@@ -89,6 +89,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/pelmora.desktop
 install(FILES ${PROJECT_SOURCE_DIR}/data/mime/pelmora.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${PELMORA_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# File managers make movie thumbnails with pelmora-cli through this entry.
+install(FILES ${PROJECT_SOURCE_DIR}/data/pelmora.thumbnailer
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 install(FILES ${PELMORA_ICON_SVG}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 foreach(png ${PELMORA_ICON_PNGS})
@@ -161,8 +164,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 their poster, steps, seeks and plays them in real time, zooms them with the
 pixel aspect applied and saves the picture on screen as a 24-bit BMP.
 
-pelmora-cli describes and verifies movies and exports their frames as BMP or
-PNG pictures, several movies at once, or as a video through ffmpeg.")
+pelmora-cli describes and verifies movies, exports their frames as BMP or PNG
+pictures, several movies at once, or as a video through ffmpeg, and makes the
+thumbnails that file managers show for movies.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

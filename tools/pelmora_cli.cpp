@@ -5,6 +5,7 @@
 //                      [--format bmp|png] [--jobs N]
 //   pelmora-cli export FILE --ffmpeg OUTPUT [--frames FIRST-LAST|all] [--codec lossless|h264]
 //   pelmora-cli verify FILE
+//   pelmora-cli thumbnail FILE OUT.png [--size N]
 //
 // Messages that the viewer shows in a box while opening go to standard error, one per line
 // (with several movies, each after the movie's name).
@@ -24,6 +25,7 @@
 #include "cli/command_error.h"
 #include "cli/console.h"
 #include "cli/frame_export.h"
+#include "cli/thumbnail.h"
 #include "cli/video_export.h"
 #include "session/open_movie.h"
 
@@ -163,10 +165,13 @@ int Run(QCoreApplication& app) {
         "  export FILE...    write the poster and frames as BMP or PNG pictures (--out), into\n"
         "                    DIR/<movie name>/ when there are several movies; or make a video\n"
         "                    of one movie with ffmpeg (--ffmpeg)\n"
-        "  verify FILE       decode every frame in order and report problems");
+        "  verify FILE       decode every frame in order and report problems\n"
+        "  thumbnail FILE OUT\n"
+        "                    write the poster as the PNG picture OUT, the pixel aspect applied,\n"
+        "                    scaled down to fit --size");
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument("command", "info, export or verify");
+    parser.addPositionalArgument("command", "info, export, verify or thumbnail");
     parser.addPositionalArgument("file", "the movie file (export: one or more)", "file...");
     const QCommandLineOption json("json", "info: print one JSON object.");
     const QCommandLineOption out("out", "export: the folder to write the pictures into.", "dir");
@@ -185,7 +190,10 @@ int Run(QCoreApplication& app) {
         "codec",
         "export --ffmpeg: lossless (default; FFV1, or RGB H.264 for .mp4/.m4v/.mov) or h264.",
         "codec", "lossless");
-    parser.addOptions({json, out, frames, noPoster, format, jobs, ffmpeg, codec});
+    const QCommandLineOption size(
+        "size", "thumbnail: the largest width and height in pixels (default 256).", "n",
+        QString::number(kDefaultThumbnailSize));
+    parser.addOptions({json, out, frames, noPoster, format, jobs, ffmpeg, codec, size});
     if (!parser.parse(app.arguments())) Usage(parser, parser.errorText());
     if (parser.isSet(help)) parser.showHelp(kExitOk);
     if (parser.isSet(version)) parser.showVersion();
@@ -243,6 +251,15 @@ int Run(QCoreApplication& app) {
         request.pictures.poster = !parser.isSet(noPoster);
         request.pictures.format = formatName == "bmp" ? PictureFormat::Bmp : PictureFormat::Png;
         return RunExport(request, console);
+    }
+    if (command == "thumbnail") {
+        if (arguments.size() != 2) Usage(parser, "thumbnail takes a movie and a PNG file");
+        bool sizeOk = false;
+        const int box = parser.value(size).toInt(&sizeOk);
+        if (!sizeOk || box < 1) Usage(parser, "--size takes a number of pixels from 1 up");
+        auto movie = OpenForReading(arguments[0], console);
+        WriteThumbnail(*movie, arguments[1].toStdString(), box);
+        return kExitOk;
     }
     Usage(parser, "unknown command \"" + command + "\"");
 }

@@ -1,7 +1,7 @@
 # bash completion for pelmora-cli                                  -*- shell-script -*-
 # Installed as /usr/share/bash-completion/completions/pelmora-cli.
 
-_pelmora_cli_commands="info export verify"
+_pelmora_cli_commands="info export verify thumbnail"
 
 # What each command takes: its options, then its arguments in order ("movie" a movie file,
 # "png" a PNG picture to write, "..." more of the kind before). A new command is one line here
@@ -14,6 +14,7 @@ _pelmora_cli_command() {
         _pelmora_cli_arguments="movie ..."
         ;;
     verify) _pelmora_cli_options="" _pelmora_cli_arguments="movie" ;;
+    thumbnail) _pelmora_cli_options="--size" _pelmora_cli_arguments="movie png" ;;
     *) return 1 ;;
     esac
 }
@@ -27,7 +28,7 @@ _pelmora_cli_values() {
     --frames) echo "all" ;;
     --out) echo "<folder>" ;;
     --ffmpeg) echo "<file>" ;;
-    --jobs) echo "" ;;
+    --jobs | --size) echo "" ;;
     *) return 1 ;;
     esac
 }

@@ -2,7 +2,7 @@
 # /usr/share/fish/vendor_completions.d/pelmora-cli.fish.
 
 # A new command is one word here, one line for its description and a line per option.
-set -l commands info export verify
+set -l commands info export verify thumbnail
 
 complete -c pelmora-cli -f
 complete -c pelmora-cli -s h -l help -d 'Show the usage'
@@ -11,6 +11,7 @@ complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -s v -l v
 complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a info -d "Print a movie's description"
 complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a export -d 'Write the poster and frames as pictures, or a video'
 complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Decode every frame and report problems'
+complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a thumbnail -d 'Write the poster as a small PNG picture'
 
 complete -c pelmora-cli -n '__fish_seen_subcommand_from info' -l json -d 'Print one JSON object'
 
@@ -21,6 +22,8 @@ complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l format -x -a 
 complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l jobs -x -d 'Movies exported at the same time'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l ffmpeg -r -F -d 'Make a video file with ffmpeg'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l codec -x -a 'lossless h264' -d 'Video codec'
+
+complete -c pelmora-cli -n '__fish_seen_subcommand_from thumbnail' -l size -x -d 'Largest width and height in pixels'
 
 # Movie files by their usual extensions first; any file is accepted, since pelmora-cli
 # recognises a movie by its first bytes whatever it is called.

@@ -45,8 +45,9 @@ movies="a.xvd b.SVD clip.v16 d.vdt e.svx folder with space.xvd"
 
 # command line | the words it must offer, exactly
 cases=(
-  "pelmora-cli |export info verify"
+  "pelmora-cli |export info thumbnail verify"
   "pelmora-cli ex|export"
+  "pelmora-cli t|thumbnail"
   "pelmora-cli -|--help --version"
   "pelmora-cli info --|--help --json"
   "pelmora-cli export --f|--ffmpeg --format --frames"
@@ -63,6 +64,10 @@ cases=(
   "pelmora-cli export --format=png a.xvd |$movies"
   "pelmora-cli verify n|notes.txt"
   "pelmora-cli verify v|vdt"
+  "pelmora-cli thumbnail --size 64 |$movies"
+  "pelmora-cli thumbnail a.xvd |folder out.png"
+  "pelmora-cli thumbnail a.xvd out.png |"
+  "pelmora-cli thumbnail --|--help --size"
   "pelmora-cli info a.xvd |"
   "pelmora-cli export --jobs |"
   "pelmora-cli frobnicate |"
@@ -100,7 +105,7 @@ fish_offers() {
   fish --no-config -c "source '$completion/pelmora-cli.fish'; complete -C '$1'" | cut -f1 |
     paste -sd' '
 }
-[ "$(fish_offers "pelmora-cli ")" = "export info verify" ] ||
+[ "$(fish_offers "pelmora-cli ")" = "export info thumbnail verify" ] ||
   fail "fish offers [$(fish_offers "pelmora-cli ")] for commands"
 [ "$(fish_offers "pelmora-cli export a.xvd --codec ")" = "h264 lossless" ] ||
   fail "fish offers [$(fish_offers "pelmora-cli export a.xvd --codec ")] for --codec"

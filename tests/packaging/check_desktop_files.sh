@@ -28,6 +28,11 @@ report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: 
 declared=$(grep -o 'mime-type type="[^"]*"' "$mime" | sed 's/.*="\(.*\)"/\1/' | sort)
 offered=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | sort)
 [ "$declared" = "$offered" ] || fail "MimeType lists [$offered], the definition [$declared]"
+# So does the thumbnailer entry that file managers make thumbnails with.
+thumbnailed=$(sed -n 's/^MimeType=//p' "$source_dir/data/pelmora.thumbnailer" |
+  tr ';' '\n' | sed '/^$/d' | sort)
+[ "$declared" = "$thumbnailed" ] ||
+  fail "the thumbnailer takes [$thumbnailed], the definition declares [$declared]"
 
 # The definition against the schema; the schema accepts the system's own database (it is not
 # stricter than the format) and refuses broken copies of ours (it is not looser).

@@ -43,6 +43,7 @@ expected=(
   usr/bin/pelmora usr/bin/pelmora-cli
   usr/share/applications/pelmora.desktop usr/share/mime/packages/pelmora.xml
   usr/share/metainfo/org.example.pelmora.metainfo.xml
+  usr/share/thumbnailers/pelmora.thumbnailer
   usr/share/icons/hicolor/scalable/apps/pelmora.svg
   usr/share/icons/hicolor/48x48/apps/pelmora.png
   usr/share/man/man1/pelmora.1.gz usr/share/man/man1/pelmora-cli.1.gz

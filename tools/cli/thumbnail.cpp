@@ -1,0 +1,41 @@
+#include "cli/thumbnail.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "export/picture_scale.h"
+#include "export/png_writer.h"
+#include "platform/file.h"
+#include "view/present_geometry.h"
+
+namespace pelmora::cli {
+
+void WriteThumbnail(OpenMovie& movie, const std::string& path, std::int32_t size) {
+    const MovieInfo& info = movie.info();
+    movie.source().ReadPoster();
+    const PictureSize poster{info.FrameWidth, info.FrameHeight};
+    // The width the viewer gives the picture at zoom 1.
+    const PictureSize shown{std::max(1, RoundHalfEven(info.FrameWidth * info.PixelAspect)),
+                            info.FrameHeight};
+    const PictureSize thumbnail = FitWithin(shown, size);
+    const std::vector<std::uint8_t> pixels = ScaleByArea(
+        movie.buffers().ImageBuffer(), poster, movie.header().geometry.RowBytes, thumbnail);
+    PngWriter png;
+    const std::span<const std::uint8_t> bytes =
+        png.Encode(pixels.data(), thumbnail.width, thumbnail.height, 3 * thumbnail.width);
+
+    auto file = DiskFile::createForWriting(path);
+    try {
+        file->write(bytes.data(), bytes.size());
+        file->close();
+    } catch (...) {
+        file.reset();
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        throw;
+    }
+}
+
+}  // namespace pelmora::cli
