@@ -136,10 +136,13 @@ if(PELMORA_BUILD_TESTS)
     COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_completion.sh ${PROJECT_SOURCE_DIR}
       $<TARGET_FILE:pelmora-cli>)
   # The Debian package as a distribution checks it: lintian, its files, one version throughout.
-  add_test(NAME packaging.debian_package
-    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_package.sh ${PROJECT_BINARY_DIR}
-      ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-  set_tests_properties(packaging.debian_package PROPERTIES TIMEOUT 600)
+  # Only from a hardened build: a debug or sanitizer build makes no package anyone would ship.
+  if(PELMORA_HARDENED)
+    add_test(NAME packaging.debian_package
+      COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_package.sh ${PROJECT_BINARY_DIR}
+        ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+    set_tests_properties(packaging.debian_package PROPERTIES TIMEOUT 600)
+  endif()
 
   # The MIME definition as a desktop reads it: files named and filled like movies, typed by
   # Qt's MIME database over a database built from our definition alone.
