@@ -12,11 +12,16 @@
 // Exit status: 0 success, 1 a movie was refused or a read, a write or ffmpeg failed,
 // 2 wrong usage.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,6 +40,38 @@ using namespace pelmora;
 using namespace pelmora::cli;
 
 constexpr int kMaxJobs = 256;
+
+// True when the program started with standard output closed (">&-").
+bool standardOutputClosed = false;
+
+// Opens /dev/null on each of the standard descriptors that the program started without, so
+// that no file it opens later takes that number: a picture would otherwise receive what is
+// printed on standard output. Runs before anything else opens a file.
+void FillClosedStandardDescriptors() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (descriptor == STDOUT_FILENO) standardOutputClosed = true;
+        const int opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
+    }
+}
+
+// What a command printed has reached standard output, or the command fails: a report that
+// never arrived (a full disk, a closed output) is no success.
+void FinishStandardOutput() {
+    if (standardOutputClosed) {
+        throw CommandError(kExitFailed, "Cannot write to standard output: it is closed");
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        throw CommandError(kExitFailed, std::string("Cannot write to standard output: ") +
+                                            (error != 0 ? std::strerror(error) : "write error"));
+    }
+}
 
 // The movie, opened as the viewer opens it; the open's messages go to standard error. A refused
 // movie ends the command (its message is already out).
@@ -147,11 +184,8 @@ int RunExport(const ExportCommand& command, Console& console) {
         ExportVideo(*movie, command.range, command.codec, command.video.toStdString(), console);
         return kExitOk;
     }
+    // Each movie makes its folder once its range is known to hold frames.
     const std::vector<MovieJob> jobs = PlanFolders(command.movies, command.out);
-    if (!QDir(command.out).mkpath(".")) {
-        throw CommandError(kExitFailed,
-                           "Cannot create the folder \"" + command.out.toStdString() + "\"");
-    }
     return ExportMovies(jobs, command.pictures, command.jobs, console);
 }
 
@@ -211,6 +245,7 @@ int Run(QCoreApplication& app) {
         } else {
             Verify(*movie, console);
         }
+        FinishStandardOutput();
         return kExitOk;
     }
     if (command == "export") {
@@ -267,6 +302,7 @@ int Run(QCoreApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    FillClosedStandardDescriptors();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("pelmora-cli");
     QCoreApplication::setApplicationVersion(PELMORA_VERSION);

@@ -720,9 +720,11 @@ void TForm1::SaveButtonClick() {
     if (!chosen) return;
     SavingControls();
     SaveFileName_ = *chosen;
-    // A failure from here on leaves SavingControls applied: only Close still works.
+    // A failure from here on leaves SavingControls applied: only Close still works. The picture
+    // is written beside the chosen name and takes its place only when complete, so a failed
+    // save leaves the file that was there, or none, never a part of a picture.
     std::unique_ptr<DiskFile> SaveFile =
-        DiskFile::createForWriting(QFile::encodeName(SaveFileName_).toStdString());
+        DiskFile::createReplacing(QFile::encodeName(SaveFileName_).toStdString());
     WriteBmpFile(*SaveFile, BmpFileHeader_, BmpInfoHeader_, buffers_->ImageBuffer(),
                  header_->geometry.ImageBytes);
     StoppedControls();

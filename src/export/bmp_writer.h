@@ -23,8 +23,8 @@ BmpFileHeader MakeBmpFileHeader(std::int32_t imageBytes);
 BmpInfoHeader MakeBmpInfoHeader(std::int32_t width, std::int32_t height);
 
 // Writes the two headers and then imageBytes bytes of image in one block to a file just created
-// for writing, then closes it. Any failure throws IoError at that step; the bytes written before
-// it stay in the file.
+// for writing, then closes it. Any failure throws IoError at that step and nothing after it
+// runs; a file made by DiskFile::createReplacing then leaves no part of the picture on disk.
 void WriteBmpFile(File& file, const BmpFileHeader& fileHeader, const BmpInfoHeader& infoHeader,
                   const std::uint8_t* image, std::int32_t imageBytes);
 

@@ -45,12 +45,54 @@ private:
     std::string name_;
 };
 
+// The new contents of a file, written under a temporary name beside it and put in its place in
+// one step (a rename), so that the name holds either the old file or the complete new one, and
+// a failure before commit() leaves no part of a file behind.
+//
+// A symbolic link stays a link: the file it points to is the one replaced. A file that is
+// replaced keeps its permission bits; a new one gets those that the umask leaves. An existing
+// name that is not a regular file (a folder, a device, a named pipe) is refused. The temporary
+// file is hidden (its name starts with a dot) and ends in the final name, so that its extension
+// is the same.
+class FileReplacement {
+public:
+    // Creates the empty temporary file, open for writing. Throws IoError naming name.
+    explicit FileReplacement(const std::string& name);
+    // Removes the temporary file unless it was committed.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // The temporary file's descriptor, -1 once released or closed.
+    int descriptor() const { return descriptor_; }
+    // Hands the descriptor over to the caller, who closes it.
+    int releaseDescriptor();
+    // The temporary file's path, for a program that writes it by name.
+    const std::string& temporaryPath() const { return temporary_; }
+
+    // Closes the descriptor if still held, then renames the temporary file over the target.
+    // Throws IoError naming name; the temporary file is gone either way.
+    void commit();
+
+private:
+    std::string name_;       // as the caller gave it, for messages
+    std::string target_;     // name with its symbolic links followed
+    std::string temporary_;  // empty once committed or removed
+    int descriptor_ = -1;
+};
+
 // A file on disk, through the POSIX calls.
 class DiskFile final : public File {
 public:
+    // Opens an existing regular file for reading. Anything else (a folder, a device, a named
+    // pipe, a socket) is refused with "not a regular file" before a byte is read; the open
+    // itself never waits (a named pipe without a writer would hold a plain open for good).
     static std::unique_ptr<DiskFile> openReadOnly(const std::string& name);
     // Creates the file for writing, emptying an existing one.
     static std::unique_ptr<DiskFile> createForWriting(const std::string& name);
+    // Writes a new file in the place of name through a FileReplacement: close() puts the
+    // complete file in place; a file destroyed before close() leaves name as it was.
+    static std::unique_ptr<DiskFile> createReplacing(const std::string& name);
     ~DiskFile() override;
 
     bool isOpen() const override { return descriptor_ >= 0; }
@@ -65,6 +107,7 @@ private:
 
     int descriptor_;
     std::int64_t position_ = 0;
+    std::unique_ptr<FileReplacement> replacement_;  // set by createReplacing
 };
 
 // A file held in memory: movies built by tests and fuzz targets, and a place to inject the

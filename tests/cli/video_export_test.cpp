@@ -174,14 +174,26 @@ protected:
     }
 
     // A stand-in ffmpeg that writes its arguments, one a line, to argv.txt and its standard
-    // input to stdin.raw.
+    // input to stdin.raw, and then, as ffmpeg does, the video: here the text "video" into the
+    // file its last argument names after "file:".
     std::string RecordingFfmpeg() {
         const std::string argv = (dir_ / "argv.txt").string();
         const std::string input = (dir_ / "stdin.raw").string();
         return FakeFfmpeg(
             "#!/bin/sh\n"
             "for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > '" +
-            argv + "'\ncat > '" + input + "'\n");
+            argv + "'\ncat > '" + input +
+            "'\nfor last; do :; done\nprintf video > \"${last#file:}\"\n");
+    }
+
+    // True when argument names, after "file:", a hidden file beside output whose name ends in
+    // output's own name: the video ffmpeg writes before it takes output's place.
+    static bool NamesTheVideoBeside(const std::string& argument, const std::string& output) {
+        const fs::path path(output);
+        const std::string prefix = "file:" + (path.parent_path() / ".pelmora-").string();
+        const std::string leaf = path.filename().string();
+        return argument.rfind(prefix, 0) == 0 && argument.size() > prefix.size() + leaf.size() &&
+               argument.compare(argument.size() - leaf.size(), leaf.size(), leaf) == 0;
     }
 
     std::vector<std::string> RecordedArguments() {
@@ -240,7 +252,8 @@ TEST_F(VideoExportTest, FfmpegGetsEveryFrameInOrderOnItsStandardInput) {
     EXPECT_EQ(ValueAfter(arguments, "-video_size"), "6x5");
     EXPECT_EQ(ValueAfter(arguments, "-framerate"), "30000/1001");
     EXPECT_EQ(ValueAfter(arguments, "-vf"), "setsar=5/4");
-    EXPECT_EQ(arguments.back(), "file:" + output);
+    EXPECT_TRUE(NamesTheVideoBeside(arguments.back(), output)) << arguments.back();
+    EXPECT_EQ(ReadWholeFile(output), "video");
     const std::string raw = ReadWholeFile(dir_ / "stdin.raw");
     EXPECT_EQ(raw.size(), 4u * 6 * 5 * 3);
     EXPECT_TRUE(raw == ExpectedRawFrames(movie, 6, 5, 4)) << "the frames differ";
@@ -263,7 +276,9 @@ TEST_F(VideoExportTest, NamesWithSpacesQuotesAndCommandsReachFfmpegAsTheyAre) {
 
     const CliResult result = RunCli({"export", movie, "--ffmpeg", output}, dir_, RecordingFfmpeg());
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(RecordedArguments().back(), "file:" + output);
+    EXPECT_TRUE(NamesTheVideoBeside(RecordedArguments().back(), output))
+        << RecordedArguments().back();
+    EXPECT_EQ(ReadWholeFile(output), "video");
     EXPECT_EQ(ReadWholeFile(dir_ / "stdin.raw").size(), 2u * 4 * 2 * 3);
     EXPECT_FALSE(fs::exists(marker)) << "a shell ran a command from the file name";
 }

@@ -3,6 +3,7 @@
 
 #include <QTimer>
 
+#include "fixtures/environment.h"
 #include "gui_test_support.h"
 
 using namespace pelmora;
@@ -134,6 +135,39 @@ private slots:
         QVERIFY(viewer.services.messages.isEmpty());
         VerifyNoMovie(viewer);
         QCOMPARE(viewer.form->MovieFileName(), path);
+    }
+
+    void aMovieThatIsNoRegularFileIsRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << QStringLiteral("fifo");
+        QTest::newRow("socket") << QStringLiteral("socket");
+        QTest::newRow("folder") << QStringLiteral("folder");
+        QTest::newRow("character device") << QStringLiteral("device");
+    }
+
+    // Refused at once in the error box, naming the file; the window keeps showing no movie and
+    // a good movie opens after it. The named pipe is never opened, so the open cannot wait.
+    void aMovieThatIsNoRegularFileIsRefused() {
+        QFETCH(QString, kind);
+        const std::string base = QFile::encodeName(dir_.filePath(kind + ".xvd")).toStdString();
+        std::optional<fixtures::FifoWatchdog> fifo;
+        QString path = QFile::decodeName(base.c_str());
+        if (kind == "fifo") fifo.emplace(base);
+        if (kind == "socket") fixtures::MakeSocketFile(base);
+        if (kind == "folder") QVERIFY(QDir().mkpath(path));
+        if (kind == "device") path = QStringLiteral("/dev/zero");
+
+        Viewer viewer;
+        viewer.Open(path);
+        QCOMPARE(viewer.services.errors,
+                 QStringList{"Cannot open \"" + path + "\" for reading: not a regular file"});
+        QVERIFY(viewer.services.messages.isEmpty());
+        VerifyNoMovie(viewer);
+        if (fifo) QVERIFY2(!fifo->readerSeen(), "the named pipe was opened for reading");
+
+        viewer.Open(WriteMovie(dir_, QStringLiteral("after.vdt"), GoodVdt()));
+        QCOMPARE(viewer.form->State().MovieOpen, 1);
+        QCOMPARE(viewer.services.errors.size(), 1);
     }
 
     void successfulOpens_data() {

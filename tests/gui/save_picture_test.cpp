@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include "fixtures/environment.h"
 #include "gui_test_support.h"
 
 using namespace pelmora;
@@ -85,8 +86,10 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::newRow("folder that does not exist")
             << dir_.filePath(QStringLiteral("no-such-folder/shot.bmp"));
+        // A device is no picture file: refused before a byte is written.
         if (QFileInfo::exists(QStringLiteral("/dev/full")))
-            QTest::newRow("full disk") << QStringLiteral("/dev/full");
+            QTest::newRow("device") << QStringLiteral("/dev/full");
+        QTest::newRow("folder") << dir_.path();
     }
 
     // The error is reported, the movie stays open with SavingControls, and Close alone still
@@ -108,6 +111,35 @@ private slots:
         QCOMPARE(viewer.services.errors.size(), 1);
         QCOMPARE(form.State().MovieOpen, 0);
         QCOMPARE(EnabledControls(form), kNoMovieSet);
+    }
+
+    // A save onto a disk that fills up reports the error and leaves the picture that was there
+    // whole, or no file at all; no part of the new picture stays behind.
+    void aFullDiskKeepsWhatWasThere() {
+        if (const std::string why = fixtures::SmallDisk::Skipped(); !why.empty()) {
+            QSKIP(why.c_str());
+        }
+        QTemporaryDir mountPoint;
+        const fixtures::SmallDisk disk(QFile::encodeName(mountPoint.path()).toStdString(), 64);
+        // The 128 x 120 picture takes 46,134 bytes; 40,000 are taken already.
+        WriteMovie(mountPoint, QStringLiteral("filler"), std::vector<std::uint8_t>(40000, 1));
+        const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+        const QString existing = WriteMovie(mountPoint, QStringLiteral("old.bmp"), old);
+        fixtures::VdtDraft vdt;
+        vdt.frames = fixtures::PatternFrames(128, 120, 1);
+
+        for (const QString& target : {existing, mountPoint.filePath(QStringLiteral("new.bmp"))}) {
+            Viewer viewer;
+            viewer.Open(WriteMovie(dir_, QStringLiteral("full.vdt"), fixtures::WriteVdt(vdt)));
+            viewer.Save(target);
+            QCOMPARE(viewer.services.errors.size(), 1);
+            QVERIFY2(viewer.services.errors.first().contains("No space left on device"),
+                     qPrintable(viewer.services.errors.first()));
+            QCOMPARE(EnabledControls(*viewer.form), kFailedSaveSet);
+        }
+        QCOMPARE(ReadWholeFile(existing), old);
+        QCOMPARE(QDir(mountPoint.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"filler", "old.bmp"}));
     }
 };
 

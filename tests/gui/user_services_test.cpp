@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QTimer>
 
+#include "fixtures/environment.h"
 #include "gui_test_support.h"
 
 using namespace pelmora;
@@ -158,6 +160,71 @@ private slots:
         delete questionWatch;
         QCOMPARE(offeredName, QStringLiteral("shot.bmp"));
         QVERIFY(!askedBeforeReplacing);
+    }
+
+    // Both dialogs tell a file's type by its name: what a file holds is never read to list it.
+    // Files that hold a PNG picture under other names show the type their names say.
+    void dialogsTellTypesByNameAlone() {
+        const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
+        const std::vector<std::uint8_t> pngBytes(png.begin(), png.end());
+        const QString namedBmp = WriteMovie(dir_, QStringLiteral("picture.bmp"), pngBytes);
+        const QString unnamed = WriteMovie(dir_, QStringLiteral("picture"), pngBytes);
+        const QMimeDatabase types;
+        const QString pngType = types.mimeTypeForName(QStringLiteral("image/png")).comment();
+        QCOMPARE(types.mimeTypeForFile(unnamed).comment(), pngType);  // a reader sees a PNG
+
+        QtUserServices services;
+        QFileDialog open;
+        services.ConfigureOpenDialog(open);
+        QFileDialog save;
+        services.ConfigureSaveDialog(save);
+        for (QFileDialog* dialog : {&open, &save}) {
+            QVERIFY(dialog->testOption(QFileDialog::DontUseCustomDirectoryIcons));
+            QAbstractFileIconProvider* icons = dialog->iconProvider();
+            QVERIFY(icons != nullptr);
+            for (const QString& path : {namedBmp, unnamed}) {
+                const QString byName =
+                    types.mimeTypeForFile(QFileInfo(path).fileName(), QMimeDatabase::MatchExtension)
+                        .comment();
+                QCOMPARE(icons->type(QFileInfo(path)), byName);
+                QVERIFY(icons->type(QFileInfo(path)) != pngType);
+            }
+            QCOMPARE(icons->type(QFileInfo(dir_.path())), QStringLiteral("Folder"));
+            QVERIFY(!icons->icon(QFileInfo(namedBmp)).isNull());
+        }
+    }
+
+    // The real save dialog lists a folder that holds a named pipe, a socket and pictures, in the
+    // detail view that shows each file's type, and the window stays responsive: the dialog
+    // draws, timers fire, and nothing opens the pipe (whose reader would wait for good).
+    void saveDialogListsAFolderWithANamedPipe() {
+        QTemporaryDir folder;
+        const std::string base = QFile::encodeName(folder.path()).toStdString();
+        fixtures::FifoWatchdog fifo(base + "/pipe.bmp");
+        fixtures::MakeSocketFile(base + "/socket.bmp");
+        WriteMovie(folder, QStringLiteral("shot.bmp"), {'B', 'M'});
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+
+        QtUserServices services;
+        QFileDialog dialog;
+        services.ConfigureSaveDialog(dialog);
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.setDirectory(folder.path());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_VERIFY(ListedNames(dialog).contains(QStringLiteral("shot.bmp")));
+        QVERIFY(ListedNames(dialog).contains(QStringLiteral("sub")));
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start(10);
+        for (int i = 0; i < 10; ++i) {
+            (void)dialog.grab();  // draws every row: icons and types
+            QTest::qWait(20);
+        }
+        QVERIFY(ticks > 0);
+        dialog.reject();
+        QVERIFY2(!fifo.readerSeen(), "listing the folder opened the named pipe");
     }
 
     // The open's box: no icon, the application's name as caption, one "OK" that is both the

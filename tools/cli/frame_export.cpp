@@ -16,6 +16,15 @@ std::int32_t LastFrameIn(const MovieInfo& info, FrameRange range) {
     return range.last < 0 ? info.LastFrame : std::min(range.last, info.LastFrame);
 }
 
+void CheckRange(const MovieInfo& info, FrameRange range) {
+    if (range.first <= info.LastFrame) return;
+    const std::string asked =
+        std::to_string(range.first) + "-" + (range.last < 0 ? "" : std::to_string(range.last));
+    throw CommandError(kExitUsage, "pelmora-cli: --frames " + asked +
+                                       " lies past the end of the movie, whose frames are 0-" +
+                                       std::to_string(info.LastFrame));
+}
+
 void ForEachFrame(OpenMovie& movie, FrameRange range,
                   const std::function<bool(std::int32_t)>& frameReady) {
     const MovieInfo& info = movie.info();
@@ -38,7 +47,7 @@ void WritePicture(const OpenMovie& movie, const QString& path, PictureFormat for
     const MovieInfo& info = movie.info();
     const RowGeometry& geometry = movie.header().geometry;
     const std::uint8_t* image = movie.buffers().ImageBuffer();
-    auto file = DiskFile::createForWriting(path.toStdString());
+    auto file = DiskFile::createReplacing(path.toStdString());
     if (format == PictureFormat::Bmp) {
         WriteBmpFile(*file, MakeBmpFileHeader(geometry.ImageBytes),
                      MakeBmpInfoHeader(info.FrameWidth, info.FrameHeight), image,
@@ -76,12 +85,13 @@ void ExportPictures(OpenMovie& movie, const QString& folder, const PictureOption
 
 void ExportMovie(const MovieJob& job, const PictureOptions& options, const MessageReport& report,
                  const ProgressReport& progress) {
+    auto movie = OpenMovie::Open(DiskFile::openReadOnly(job.movie.toStdString()), report);
+    if (!movie) throw CommandError(kExitFailed, "");
+    CheckRange(movie->info(), options.range);  // before anything is written
     if (!QDir(job.folder).mkpath(".")) {
         throw CommandError(kExitFailed,
                            "Cannot create the folder \"" + job.folder.toStdString() + "\"");
     }
-    auto movie = OpenMovie::Open(DiskFile::openReadOnly(job.movie.toStdString()), report);
-    if (!movie) throw CommandError(kExitFailed, "");
     ExportPictures(*movie, job.folder, options, progress);
 }
 

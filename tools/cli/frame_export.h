@@ -19,6 +19,11 @@ struct FrameRange {
 // The last frame of range in this movie (below range.first when the range holds none).
 std::int32_t LastFrameIn(const MovieInfo& info, FrameRange range);
 
+// A range that starts past the movie's last frame is wrong usage: throws CommandError with
+// kExitUsage and a text that names the movie's frames. A range that runs past the end is
+// clipped where it is used.
+void CheckRange(const MovieInfo& info, FrameRange range);
+
 // Brings frames range.first .. LastFrameIn(range) into ImageBuffer one after the other and calls
 // frameReady(n) after each; a frameReady that returns false ends the walk there. Frames are
 // decoded in ascending order from frame 0, so that the reference chain of a compressed movie is

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,15 +104,24 @@ std::vector<std::string> FfmpegArguments(const VideoRequest& request) {
 // ---- FfmpegProcess ----
 
 FfmpegProcess::FfmpegProcess(const std::vector<std::string>& arguments) {
+    errors_ = ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
+    if (errors_ < 0) {
+        throw CommandError(kExitFailed,
+                           std::string("Cannot keep ffmpeg's messages: ") + std::strerror(errno));
+    }
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(errors_);
         throw CommandError(kExitFailed,
-                           std::string("Cannot make a pipe to ffmpeg: ") + std::strerror(errno));
+                           std::string("Cannot make a pipe to ffmpeg: ") + std::strerror(error));
     }
-    // The read end becomes ffmpeg's standard input; both ends close on exec otherwise.
+    // The read end becomes ffmpeg's standard input and the file in memory its standard error;
+    // every other descriptor of ours closes on exec.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors_, STDERR_FILENO);
     // ffmpeg gets the default SIGPIPE and an empty signal mask, whatever this process set.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -134,6 +145,7 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& arguments) {
     ::close(pipeEnds[0]);
     if (failed != 0) {
         ::close(pipeEnds[1]);
+        ::close(errors_);
         pid_ = -1;
         if (failed == ENOENT) {
             throw CommandError(
@@ -148,6 +160,7 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& arguments) {
 
 FfmpegProcess::~FfmpegProcess() {
     if (pid_ > 0) Finish();
+    if (errors_ >= 0) ::close(errors_);
 }
 
 bool FfmpegProcess::Write(const std::uint8_t* bytes, std::size_t count) {
@@ -178,6 +191,7 @@ std::string FfmpegProcess::Finish() {
     } while (waited < 0 && errno == EINTR);
     pid_ = -1;
     if (waited < 0) return std::string("cannot wait for it: ") + std::strerror(errno);
+    CollectMessages();
     if (WIFEXITED(status)) {
         const int code = WEXITSTATUS(status);
         return code == 0 ? std::string() : "exit status " + std::to_string(code);
@@ -187,6 +201,18 @@ std::string FfmpegProcess::Finish() {
                ::strsignal(WTERMSIG(status)) + ")";
     }
     return "ended abnormally";
+}
+
+void FfmpegProcess::CollectMessages() {
+    messages_.clear();
+    if (errors_ < 0 || ::lseek(errors_, 0, SEEK_SET) != 0) return;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(errors_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        messages_.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 // ---- ExportVideo ----
@@ -207,6 +233,26 @@ void TopDownRows(const OpenMovie& movie, std::vector<std::uint8_t>& frame) {
     }
 }
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t end = text.find_last_not_of("\r\n \t");
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string LastLine(const std::string& text) {
+    const std::string trimmed = Trimmed(text);
+    const std::size_t feed = trimmed.find_last_of('\n');
+    return feed == std::string::npos ? trimmed : trimmed.substr(feed + 1);
+}
+
 std::string Milliseconds(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", value);
@@ -218,6 +264,7 @@ std::string Milliseconds(double value) {
 void ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std::string& output,
                  Console& console) {
     const MovieInfo& info = movie.info();
+    CheckRange(info, range);
     const std::optional<Rational> rate = MovieFrameRate(info.FrameTime);
     if (!rate) {
         throw CommandError(kExitFailed, "Cannot make a video: the frame time of " +
@@ -225,14 +272,16 @@ void ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std
                                             " ms gives no frame rate");
     }
     const long long count = static_cast<long long>(LastFrameIn(info, range)) - range.first + 1;
-    if (count <= 0) throw CommandError(kExitFailed, "Cannot make a video: no frames in the range");
+    // ffmpeg writes the video under a temporary name; it is removed unless the video is good.
+    FileReplacement video(output);
+    ::close(video.releaseDescriptor());  // ffmpeg opens it by name
     VideoRequest request;
     request.width = info.FrameWidth;
     request.height = info.FrameHeight;
     request.frameRate = *rate;
     request.pixelAspect = NearestRational(info.PixelAspect, 1000);
     request.codec = codec;
-    request.output = output;
+    request.output = video.temporaryPath();
 
     // A broken pipe shows up as EPIPE from write, not as a signal that ends this process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -248,11 +297,24 @@ void ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std
         return !stoppedReading;
     });
     const std::string ended = ffmpeg.Finish();
+    // ffmpeg's messages name the temporary file; the user knows the video by its own name.
+    const std::string messages = Trimmed(Replaced(ffmpeg.messages(), request.output, output));
+    if (!messages.empty()) console.Message(messages);
     if (stoppedReading) {
         throw CommandError(kExitFailed, "ffmpeg stopped reading the frames" +
                                             (ended.empty() ? std::string() : " (" + ended + ")"));
     }
     if (!ended.empty()) throw CommandError(kExitFailed, "ffmpeg failed (" + ended + ")");
+    // At the log level it runs with, ffmpeg writes only errors; some of them, such as a trailer
+    // that could not be written, still end it with status 0.
+    if (!messages.empty()) {
+        throw CommandError(kExitFailed, "ffmpeg failed: " + LastLine(messages));
+    }
+    struct stat written;
+    if (::stat(request.output.c_str(), &written) != 0 || written.st_size == 0) {
+        throw CommandError(kExitFailed, "ffmpeg failed: it wrote no video");
+    }
+    video.commit();
 }
 
 }  // namespace pelmora::cli

@@ -50,7 +50,9 @@ struct VideoRequest {
 std::vector<std::string> FfmpegArguments(const VideoRequest& request);
 
 // ffmpeg running as a child process (found on PATH, no shell in between) with a pipe on its
-// standard input. SIGPIPE must be ignored while the pipe is written.
+// standard input. What it writes on its standard error is kept in memory (no pipe that could
+// fill up while we write frames) for Finish to hand over. SIGPIPE must be ignored while the
+// pipe is written.
 class FfmpegProcess {
 public:
     // Throws CommandError when ffmpeg cannot be started, with a hint when it is not installed.
@@ -66,14 +68,23 @@ public:
     // Closes the pipe and waits for ffmpeg to end. Returns an empty text when it exited with
     // status 0, otherwise how it ended.
     std::string Finish();
+    // What ffmpeg wrote on its standard error, complete once Finish has returned.
+    const std::string& messages() const { return messages_; }
 
 private:
+    void CollectMessages();
+
     pid_t pid_ = -1;
     int input_ = -1;
+    int errors_ = -1;  // ffmpeg's standard error: a file in memory
+    std::string messages_;
 };
 
 // Decodes the frames of range in order and pipes them to ffmpeg, which makes the video
-// output. Any failure throws (CommandError with the reason).
+// output. ffmpeg writes a temporary file beside output, which takes output's place only when
+// ffmpeg exited with status 0, reported no error and wrote something: ffmpeg can exit 0 after
+// failing to finish the file (a full disk when it writes the trailer). Any failure throws
+// (CommandError with the reason) and leaves output as it was.
 void ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std::string& output,
                  Console& console);
 

@@ -34,7 +34,34 @@ std::optional<QString> RunFileDialog(QFileDialog& dialog) {
     return files.first();
 }
 
+// What every file dialog of the program has: Qt's own dialog, descriptions shown without
+// patterns, and nothing that reads a listed file (see NameOnlyIconProvider).
+void ConfigureFileDialog(QFileDialog& dialog, NameOnlyIconProvider& icons) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setIconProvider(&icons);
+    // A folder's own icon would come from a file inside it. Set after the provider, which the
+    // dialog hands the option on to.
+    dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
+}
+
 }  // namespace
+
+QIcon NameOnlyIconProvider::icon(const QFileInfo& info) const {
+    if (info.isRoot()) return icon(Drive);
+    if (info.isDir()) return icon(Folder);
+    const QMimeType type =
+        mimeTypes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    const QIcon themed = QIcon::fromTheme(type.iconName());
+    return themed.isNull() ? icon(File) : themed;
+}
+
+QString NameOnlyIconProvider::type(const QFileInfo& info) const {
+    if (info.isRoot() || info.isDir()) return QFileIconProvider::type(info);  // no read there
+    const QMimeType type =
+        mimeTypes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return type.comment().isEmpty() ? type.name() : type.comment();
+}
 
 QStringList MovieNameFilters() {
     return {
@@ -49,8 +76,7 @@ QStringList BmpNameFilters() {
 }
 
 void QtUserServices::ConfigureOpenDialog(QFileDialog& dialog) const {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    ConfigureFileDialog(dialog, iconProvider_);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Only the name of a file that exists is accepted. No default suffix: the dialog lists
     // movie files, and a ".bmp" added to a typed name would never name one.
@@ -61,8 +87,7 @@ void QtUserServices::ConfigureOpenDialog(QFileDialog& dialog) const {
 }
 
 void QtUserServices::ConfigureSaveDialog(QFileDialog& dialog) const {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    ConfigureFileDialog(dialog, iconProvider_);
     // An existing file is replaced without a question.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

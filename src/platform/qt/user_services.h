@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFileIconProvider>
+#include <QMimeDatabase>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -33,6 +35,20 @@ QStringList MovieNameFilters();
 // The one filter entry of the save dialog.
 QStringList BmpNameFilters();
 
+// Icons and type names for the file dialogs from the file's name and kind alone. Qt's own
+// provider reads the first bytes of every listed file to tell its type, and a read can block
+// for good (a file such as /proc/kmsg waits for data that may never come), freezing the window
+// with the dialog in front of it. Folders and drives keep their usual icons.
+class NameOnlyIconProvider final : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    QIcon icon(const QFileInfo& info) const override;
+    QString type(const QFileInfo& info) const override;
+
+private:
+    QMimeDatabase mimeTypes_;
+};
+
 // The real services: Qt's own (non-native) file dialogs and message boxes.
 class QtUserServices final : public UserServices {
 public:
@@ -51,6 +67,8 @@ private:
     // The names chosen last, offered the next time each dialog is shown.
     QString lastMovieName_;
     QString lastSaveName_;
+    // Shared by every dialog these services configure; it outlives them.
+    mutable NameOnlyIconProvider iconProvider_;
 };
 
 }  // namespace pelmora
