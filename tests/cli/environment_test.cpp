@@ -89,8 +89,8 @@ protected:
 // Named pipe, socket, folder and character device, given to each command that reads a movie:
 // refused at once with the file's name, nothing written, the pipe never opened.
 TEST_F(EnvironmentTest, AMovieThatIsNoRegularFileIsRefusedAtOnce) {
-    pelmora::fixtures::FifoWatchdog fifo((dir_ / "pipe.xvd").string());
-    pelmora::fixtures::MakeSocketFile((dir_ / "socket.xvd").string());
+    pelmora::testing::FifoWatchdog fifo((dir_ / "pipe.xvd").string());
+    pelmora::testing::MakeSocketFile((dir_ / "socket.xvd").string());
     fs::create_directory(dir_ / "folder.xvd");
     const std::string out = (dir_ / "out").string();
     const std::string video = (dir_ / "video.mkv").string();
@@ -217,7 +217,7 @@ TEST_F(EnvironmentTest, AnFfmpegThatFailsButExitsZeroLeavesNoVideo) {
 // Each kind of output onto a disk that fills up: exit 1 with the reason, and every file left
 // is complete, byte for byte as on a disk with room; nothing half-written, no temporary file.
 TEST_F(EnvironmentTest, AFullDiskLeavesOnlyCompleteFiles) {
-    if (const std::string why = pelmora::fixtures::SmallDisk::Skipped(); !why.empty()) {
+    if (const std::string why = pelmora::testing::SmallDisk::Skipped(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     // 128 x 120 frames of noise, which neither PNG nor the video codec can make much smaller:
@@ -265,7 +265,7 @@ TEST_F(EnvironmentTest, AFullDiskLeavesOnlyCompleteFiles) {
 
         const fs::path full = dir_ / "full" / c.label;
         fs::create_directories(full);
-        const pelmora::fixtures::SmallDisk disk(full.string(), 64);
+        const pelmora::testing::SmallDisk disk(full.string(), 64);
         const CliResult result = Run(arguments(full));
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;

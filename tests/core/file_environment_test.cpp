@@ -74,8 +74,8 @@ std::string ErrorOf(const std::function<void()>& action) {
 // Each is refused at once, before anything is read; the named pipe is never opened, so that
 // the open cannot wait for a writer.
 TEST_F(FileEnvironmentTest, OnlyARegularFileOpensAsAMovie) {
-    fixtures::FifoWatchdog fifo(Path("pipe.xvd"));
-    fixtures::MakeSocketFile(Path("socket.xvd"));
+    testing::FifoWatchdog fifo(Path("pipe.xvd"));
+    testing::MakeSocketFile(Path("socket.xvd"));
     fs::create_directory(dir_ / "folder.xvd");
     for (const std::string& name :
          {fifo.path(), Path("socket.xvd"), Path("folder.xvd"), std::string("/dev/zero")}) {
@@ -139,7 +139,7 @@ TEST_F(FileEnvironmentTest, AFileNotClosedLeavesTheOldOneAsItWas) {
 }
 
 TEST_F(FileEnvironmentTest, ANameThatIsNoRegularFileIsNotReplaced) {
-    fixtures::FifoWatchdog fifo(Path("pipe.bmp"));
+    testing::FifoWatchdog fifo(Path("pipe.bmp"));
     fs::create_directory(dir_ / "folder.bmp");
     for (const std::string& name : {fifo.path(), Path("folder.bmp"), std::string("/dev/null")}) {
         EXPECT_EQ(ErrorOf([&] { DiskFile::createReplacing(name); }),
@@ -152,9 +152,9 @@ TEST_F(FileEnvironmentTest, ANameThatIsNoRegularFileIsNotReplaced) {
 }
 
 TEST_F(FileEnvironmentTest, AFullDiskKeepsTheOldFileWhole) {
-    if (const std::string why = fixtures::SmallDisk::Skipped(); !why.empty()) GTEST_SKIP() << why;
+    if (const std::string why = testing::SmallDisk::Skipped(); !why.empty()) GTEST_SKIP() << why;
     fs::create_directory(dir_ / "disk");
-    const fixtures::SmallDisk disk((dir_ / "disk").string(), 64);
+    const testing::SmallDisk disk((dir_ / "disk").string(), 64);
     const std::string picture = disk.folder() + "/shot.bmp";
     Put(picture, "old picture");
     const std::string large(100 * 1024, 'x');

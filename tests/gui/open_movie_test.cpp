@@ -150,10 +150,10 @@ private slots:
     void aMovieThatIsNoRegularFileIsRefused() {
         QFETCH(QString, kind);
         const std::string base = QFile::encodeName(dir_.filePath(kind + ".xvd")).toStdString();
-        std::optional<fixtures::FifoWatchdog> fifo;
+        std::optional<testing::FifoWatchdog> fifo;
         QString path = QFile::decodeName(base.c_str());
         if (kind == "fifo") fifo.emplace(base);
-        if (kind == "socket") fixtures::MakeSocketFile(base);
+        if (kind == "socket") testing::MakeSocketFile(base);
         if (kind == "folder") QVERIFY(QDir().mkpath(path));
         if (kind == "device") path = QStringLiteral("/dev/zero");
 

@@ -116,11 +116,11 @@ private slots:
     // A save onto a disk that fills up reports the error and leaves the picture that was there
     // whole, or no file at all; no part of the new picture stays behind.
     void aFullDiskKeepsWhatWasThere() {
-        if (const std::string why = fixtures::SmallDisk::Skipped(); !why.empty()) {
+        if (const std::string why = testing::SmallDisk::Skipped(); !why.empty()) {
             QSKIP(why.c_str());
         }
         QTemporaryDir mountPoint;
-        const fixtures::SmallDisk disk(QFile::encodeName(mountPoint.path()).toStdString(), 64);
+        const testing::SmallDisk disk(QFile::encodeName(mountPoint.path()).toStdString(), 64);
         // The 128 x 120 picture takes 46,134 bytes; 40,000 are taken already.
         WriteMovie(mountPoint, QStringLiteral("filler"), std::vector<std::uint8_t>(40000, 1));
         const std::vector<std::uint8_t> old = {'o', 'l', 'd'};

@@ -200,8 +200,8 @@ private slots:
     void saveDialogListsAFolderWithANamedPipe() {
         QTemporaryDir folder;
         const std::string base = QFile::encodeName(folder.path()).toStdString();
-        fixtures::FifoWatchdog fifo(base + "/pipe.bmp");
-        fixtures::MakeSocketFile(base + "/socket.bmp");
+        testing::FifoWatchdog fifo(base + "/pipe.bmp");
+        testing::MakeSocketFile(base + "/socket.bmp");
         WriteMovie(folder, QStringLiteral("shot.bmp"), {'B', 'M'});
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
 
