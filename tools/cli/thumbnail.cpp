@@ -1,7 +1,6 @@
 #include "cli/thumbnail.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -26,16 +25,10 @@ void WriteThumbnail(OpenMovie& movie, const std::string& path, std::int32_t size
     const std::span<const std::uint8_t> bytes =
         png.Encode(pixels.data(), thumbnail.width, thumbnail.height, 3 * thumbnail.width);
 
-    auto file = DiskFile::createForWriting(path);
-    try {
-        file->write(bytes.data(), bytes.size());
-        file->close();
-    } catch (...) {
-        file.reset();
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-        throw;
-    }
+    // Written beside its name and put in place by close(): a failure leaves no part of a file.
+    auto file = DiskFile::createReplacing(path);
+    file->write(bytes.data(), bytes.size());
+    file->close();
 }
 
 }  // namespace pelmora::cli
