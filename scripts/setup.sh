@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's archive (when missing), then configures and
-# builds it. Used by the two commands of the README and by CI.
+# builds it: everything, or only the targets named.
+#   setup.sh [TARGET...]
+# Used by the two commands of the README and by CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,4 +30,9 @@ if ((${#missing[@]})); then
 fi
 
 cmake --preset default >/dev/null
-cmake --build --preset default
+# With target names, only those are built (and what they need); without, everything.
+if (($#)); then
+  cmake --build --preset default --target "$@"
+else
+  cmake --build --preset default
+fi

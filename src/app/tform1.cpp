@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -140,6 +142,9 @@ void TForm1::CreateControls() {
     ButtonPanel = new QWidget(this);
     ButtonPanel->setObjectName(QStringLiteral("ButtonPanel"));
     ButtonPanel->setFixedHeight(kPanelHeight);
+    // The panel's controls are placed for the window's stored width: narrower, the window
+    // would cut off Save and Exit.
+    ButtonPanel->setMinimumWidth(kClientWidth);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -241,6 +246,15 @@ void TForm1::ConnectHandlers() {
     // sliderPosition() then; the value follows after the handler.
     connect(TrackBar1, &QSlider::actionTriggered, this,
             [this](int) { RunHandler([this] { TrackBar1Change(); }); });
+    // A press and release on the thumb that does not move it raises no action; the release
+    // reports the position all the same, as the release after a drag does.
+    connect(TrackBar1, &QSlider::sliderPressed, this,
+            [this] { sliderPressPosition_ = TrackBar1->sliderPosition(); });
+    connect(TrackBar1, &QSlider::sliderReleased, this, [this] {
+        if (TrackBar1->sliderPosition() == sliderPressPosition_) {
+            RunHandler([this] { TrackBar1Change(); });
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -290,12 +304,21 @@ void TForm1::CreateShortcuts() {
 }
 
 void TForm1::SetToolTips() {
-    TopButton->setToolTip(QStringLiteral("First frame (Home)"));
-    PreviousButton->setToolTip(QStringLiteral("Previous frame (Left)"));
-    PlayButton->setToolTip(QStringLiteral("Play / pause (Space)"));
-    StopButton->setToolTip(QStringLiteral("Stop (Esc or S)"));
-    NextButton->setToolTip(QStringLiteral("Next frame (Right)"));
-    BottomButton->setToolTip(QStringLiteral("Last frame (End)"));
+    // The buttons whose captions are symbols: a screen reader reads their names, the words of
+    // the tooltip without the keys.
+    const struct {
+        QPushButton* button;
+        const char* name;
+        const char* keys;
+    } symbolButtons[] = {
+        {TopButton, "First frame", "Home"},    {PreviousButton, "Previous frame", "Left"},
+        {PlayButton, "Play / pause", "Space"}, {StopButton, "Stop", "Esc or S"},
+        {NextButton, "Next frame", "Right"},   {BottomButton, "Last frame", "End"},
+    };
+    for (const auto& [button, name, keys] : symbolButtons) {
+        button->setAccessibleName(QLatin1String(name));
+        button->setToolTip(QStringLiteral("%1 (%2)").arg(QLatin1String(name), QLatin1String(keys)));
+    }
     PlayModeButton->setToolTip(
         QStringLiteral("No Drop: every frame is shown. Drop: late frames are skipped"));
     TrackBar1->setToolTip(QStringLiteral("Frame"));
@@ -327,18 +350,50 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+// Centred on the screen the first time the window is shown; after that where the user puts it.
+// The frame that the window manager draws around the window is known only once the window has
+// been mapped, so the window is centred at its first show with the frame known then (usually
+// none), and again, once, when its frame appears.
 void TForm1::showEvent(QShowEvent* event) {
-    // Centred on the screen the first time the window is shown; after that where the user
-    // puts it. The event arrives before the window is mapped, so the move is not seen.
     if (!shownOnce_ && isWindow()) {
         shownOnce_ = true;
-        if (const QScreen* screen = this->screen()) {
-            move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
-                                     screen->availableGeometry())
-                     .topLeft());
-        }
+        CentreOnScreen();
+        centredWithMargins_ = FrameMargins();
     }
     QWidget::showEvent(event);
+}
+
+bool TForm1::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (centredWithMargins_ && FrameMargins() != *centredWithMargins_) {
+                centredWithMargins_.reset();
+                CentreOnScreen();
+            }
+            break;
+        case QEvent::WindowStateChange:  // maximised or full screen: no longer ours to place
+            centredWithMargins_.reset();
+            break;
+        default:
+            break;
+    }
+    return QWidget::event(event);
+}
+
+QMargins TForm1::FrameMargins() const {
+    const QWindow* window = windowHandle();
+    return window != nullptr ? window->frameMargins() : QMargins();
+}
+
+// The event arrives before the window is mapped, so the first move is not seen.
+void TForm1::CentreOnScreen() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) return;
+    const QSize frameSize = size().grownBy(FrameMargins());
+    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameSize,
+                             screen->availableGeometry())
+             .topLeft());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -512,15 +567,21 @@ void TForm1::dropEvent(QDropEvent* event) {
         return;
     }
     event->acceptProposedAction();
-    const QString name = DroppedMovieFile(event->mimeData());
-    QMetaObject::invokeMethod(
-        this, [this, name] { OpenDroppedMovie(name); }, Qt::QueuedConnection);
+    OpenGivenMovie(DroppedMovieFile(event->mimeData()));
 }
 
-void TForm1::OpenDroppedMovie(const QString& name) {
-    // Another way may have opened a movie between the drop and now.
-    if (!OpenButton->isEnabled()) return;
-    RunHandler([this, &name] { OpenMovie(name); });
+// The open dialog answers with a full name; so does a name given here, relative to the current
+// folder, which then also shows in the title.
+void TForm1::OpenGivenMovie(const QString& name) {
+    const QString fullName = QFileInfo(name).absoluteFilePath();
+    QMetaObject::invokeMethod(
+        this,
+        [this, fullName] {
+            // Another way may have opened a movie between the request and now.
+            if (!OpenButton->isEnabled()) return;
+            RunHandler([this, &fullName] { OpenMovie(fullName); });
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------

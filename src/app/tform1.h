@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QMargins>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,11 @@ public:
     // IoError when the movie file does not close.
     void ShutDown();
 
+    // Opens the named movie as the open dialog's choice is opened (same steps, same boxes, the
+    // same window after a refusal), once the event loop runs: a movie given on the command line
+    // or dropped on the window. Nothing happens if "Open" is no longer enabled by then.
+    void OpenGivenMovie(const QString& name);
+
     void SetMovieFileOpener(MovieFileOpener opener) { openMovieFile_ = std::move(opener); }
     // The clock playback runs on; by default the window's own MonotonicClock. Tests and
     // benchmarks substitute theirs. The clock must outlive the window.
@@ -114,6 +121,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A movie file dropped on the window opens as one chosen in the open dialog, while "Open"
     // is enabled.
@@ -161,8 +169,6 @@ private:
 
     // The open after the dialog: reads the named movie and shows its poster.
     void OpenMovie(const QString& name);
-    // Opens a dropped movie file, if "Open" is still enabled when the drop is handled.
-    void OpenDroppedMovie(const QString& name);
     // Whether a drop of mime would open a movie now.
     bool AcceptsDrop(const QMimeData* mime) const;
 
@@ -182,6 +188,10 @@ private:
     void ReleaseMovie();
     // Close's return to the no-movie window, after the release.
     void ResetToNoMovie();
+
+    // Placing the window: centred on the screen with its frame, once the frame is known.
+    QMargins FrameMargins() const;
+    void CentreOnScreen();
 
     void Zoom(std::int32_t factor);
     void SizePaintBox();
@@ -218,6 +228,11 @@ private:
     std::unique_ptr<FrameSource> source_;
 
     bool shownOnce_ = false;
+    // The frame margins the window was last centred with, while it waits for its frame.
+    std::optional<QMargins> centredWithMargins_;
+
+    // Where the slider's thumb was when it was pressed.
+    int sliderPressPosition_ = 0;
 };
 
 }  // namespace pelmora

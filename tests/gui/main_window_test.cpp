@@ -1,5 +1,6 @@
 // The window as it stands at start: its layout, controls, captions, tab order and start state.
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QScreen>
@@ -201,6 +202,51 @@ private slots:
         QVERIFY2(!info.fixedPitch(), qPrintable(info.family()));
         if (QFontDatabase::hasFamily(QStringLiteral("IPAPGothic")))
             QCOMPARE(info.family(), QStringLiteral("IPAPGothic"));
+    }
+
+    // Narrowed and shortened as far as it goes, the window keeps every control of the panel in
+    // full view.
+    void theSmallestWindowShowsTheWholePanel() {
+        Viewer viewer;
+        TForm1& form = *viewer.form;
+        form.resize(40, 40);
+        QTRY_VERIFY(form.width() > 40);
+        QCOMPARE(form.size(), form.minimumSize());
+        const QList<QWidget*> controls = form.ButtonPanel->findChildren<QWidget*>();
+        QCOMPARE(controls.size(), 19);  // 17 buttons, the slider and the counter
+        for (const QWidget* control : controls) {
+            if (control == form.Label1) continue;  // sizes itself to the counter's text
+            const QRect inWindow(control->mapTo(&form, QPoint(0, 0)), control->size());
+            QVERIFY2(form.rect().contains(inWindow), qPrintable(control->objectName()));
+            QCOMPARE(control->visibleRegion(), QRegion(control->rect()));
+        }
+    }
+
+    // A screen reader names the buttons whose captions are symbols in the words of their
+    // tooltips; the key stays in the tooltip, which it reads as the description.
+    void symbolButtonsHaveAccessibleNames() {
+        Viewer viewer;
+        TForm1& form = *viewer.form;
+        const struct {
+            QPushButton* button;
+            const char* name;
+        } buttons[] = {
+            {form.TopButton, "First frame"},   {form.PreviousButton, "Previous frame"},
+            {form.PlayButton, "Play / pause"}, {form.StopButton, "Stop"},
+            {form.NextButton, "Next frame"},   {form.BottomButton, "Last frame"},
+        };
+        for (const auto& [button, name] : buttons) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(accessible != nullptr);
+            QCOMPARE(accessible->role(), QAccessible::Button);
+            QCOMPARE(accessible->text(QAccessible::Name), QLatin1String(name));
+            QVERIFY2(button->toolTip().startsWith(QLatin1String(name) + QLatin1String(" (")),
+                     qPrintable(button->toolTip()));
+            QCOMPARE(accessible->text(QAccessible::Description), button->toolTip());
+        }
+        // Worded captions are their own names.
+        QCOMPARE(QAccessible::queryAccessibleInterface(form.OpenButton)->text(QAccessible::Name),
+                 QStringLiteral("Open"));
     }
 
     void emptyPictureAreaShowsTheBackground() {

@@ -2,6 +2,9 @@
 // clicks on the real buttons, and the slider moved by dragging (setSliderPosition, which is
 // what a drag does), by its keys and by triggerAction.
 
+#include <QStyle>
+#include <QStyleOptionSlider>
+
 #include "playback_support.h"
 
 using namespace pelmora;
@@ -10,6 +13,26 @@ using namespace pelmora::testing;
 namespace {
 
 enum class Start { Poster, FirstFrame, LastFrame };
+
+// Where the user sees the slider's thumb, as the style draws it.
+QPoint ThumbCentre(const QSlider& slider) {
+    QStyleOptionSlider option;
+    option.initFrom(&slider);
+    option.orientation = slider.orientation();
+    option.minimum = slider.minimum();
+    option.maximum = slider.maximum();
+    option.sliderPosition = slider.sliderPosition();
+    option.sliderValue = slider.value();
+    option.singleStep = slider.singleStep();
+    option.pageStep = slider.pageStep();
+    option.upsideDown = slider.invertedAppearance();
+    option.tickPosition = slider.tickPosition();
+    option.tickInterval = slider.tickInterval();
+    option.subControls = QStyle::SC_All;
+    return slider.style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider)
+        .center();
+}
 
 }  // namespace
 
@@ -134,7 +157,7 @@ private slots:
         QSlider& slider = *form.TrackBar1;
 
         player.Mark();
-        slider.triggerAction(QAbstractSlider::SliderMove);  // pressed and released in place
+        slider.triggerAction(QAbstractSlider::SliderMove);  // a report of the position in place
         QCOMPARE(player.FramesReadSinceMark(), QList<int>({0}));
         QCOMPARE(form.State().CurrentFrame, 0);
         QCOMPARE(form.Label1->text(), FrameCaption(0, 11));
@@ -154,6 +177,41 @@ private slots:
         player.Click(form.TopButton);
         QCOMPARE(player.FramesReadSinceMark(), QList<int>({7, 0}));
         QCOMPARE(slider.value(), 0);
+    }
+
+    // A real press and release on the thumb, with the poster shown and the slider at 0, shows
+    // frame 0; pressed and released in place again, it fetches nothing more. A press beside the
+    // thumb seeks as usual, and its release adds nothing.
+    void pressingTheThumbInPlace() {
+        const PlaybackMovie movie = MakePlaybackMovie(12, 0);
+        Player player;
+        Open(player, movie);
+        TForm1& form = *player.form;
+        QSlider& slider = *form.TrackBar1;
+        QCOMPARE(slider.value(), 0);
+
+        player.Mark();
+        const QPoint thumb = ThumbCentre(slider);
+        QTest::mousePress(&slider, Qt::LeftButton, {}, thumb);
+        QVERIFY(slider.isSliderDown());
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, thumb);
+        QCOMPARE(player.FramesReadSinceMark(), QList<int>({0}));
+        QCOMPARE(form.State().CurrentFrame, 0);
+        QCOMPARE(form.Label1->text(), FrameCaption(0, 11));
+        QCOMPARE(player.PictureMismatch(movie.frames[0]), QString());
+
+        player.Mark();
+        QTest::mousePress(&slider, Qt::LeftButton, {}, thumb);
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, thumb);
+        QCOMPARE(player.FramesReadSinceMark(), QList<int>());
+
+        player.Mark();
+        const QPoint beside(slider.width() - 3, thumb.y());
+        QTest::mousePress(&slider, Qt::LeftButton, {}, beside);
+        QTest::mouseRelease(&slider, Qt::LeftButton, {}, beside);
+        QCOMPARE(player.FramesReadSinceMark().size(), 1);
+        QVERIFY(form.State().CurrentFrame > 0);
+        QCOMPARE(slider.value(), form.State().CurrentFrame);
     }
 
     // The slider's own keys, with the slider focused: each a seek, never a step. From the
