@@ -334,7 +334,9 @@ void TForm1::SetToolTips() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::EnabledChange) {
+    if (watched == windowHandle()) {
+        WatchForFrame(*event);
+    } else if (event->type() == QEvent::EnabledChange) {
         for (const KeyBinding& binding : keyBindings_) {
             if (binding.button == watched)
                 binding.shortcut->setEnabled(binding.button->isEnabled());
@@ -352,22 +354,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // Centred on the screen the first time the window is shown; after that where the user puts it.
 // The frame that the window manager draws around the window is known only once the window has
-// been mapped, so the window is centred at its first show with the frame known then (usually
-// none), and again, once, when its frame appears.
+// been mapped (a window manager may put its frame around the window where it stands, which moves
+// nothing), so the window is centred at its first show with the frame known then (usually none),
+// and again, once, when its frame appears.
 void TForm1::showEvent(QShowEvent* event) {
     if (!shownOnce_ && isWindow()) {
         shownOnce_ = true;
         CentreOnScreen();
-        centredWithMargins_ = FrameMargins();
+        if (QWindow* window = windowHandle()) {
+            centredWithMargins_ = FrameMargins();
+            window->installEventFilter(this);
+        }
     }
     QWidget::showEvent(event);
 }
 
-bool TForm1::event(QEvent* event) {
-    switch (event->type()) {
+void TForm1::WatchForFrame(const QEvent& event) {
+    if (!centredWithMargins_) return;
+    switch (event.type()) {
+        case QEvent::Expose:
         case QEvent::Move:
         case QEvent::Resize:
-            if (centredWithMargins_ && FrameMargins() != *centredWithMargins_) {
+            if (FrameMargins() != *centredWithMargins_) {
                 centredWithMargins_.reset();
                 CentreOnScreen();
             }
@@ -378,7 +386,6 @@ bool TForm1::event(QEvent* event) {
         default:
             break;
     }
-    return QWidget::event(event);
 }
 
 QMargins TForm1::FrameMargins() const {
@@ -386,14 +393,17 @@ QMargins TForm1::FrameMargins() const {
     return window != nullptr ? window->frameMargins() : QMargins();
 }
 
-// The event arrives before the window is mapped, so the first move is not seen.
+// The window is placed through its QWindow, which knows the frame as soon as the platform does;
+// QWidget::move() goes by a frame it learns only later, and would place the window itself
+// where its frame should go.
 void TForm1::CentreOnScreen() {
     const QScreen* screen = this->screen();
-    if (screen == nullptr) return;
+    QWindow* window = windowHandle();
+    if (screen == nullptr || window == nullptr) return;
     const QSize frameSize = size().grownBy(FrameMargins());
-    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameSize,
-                             screen->availableGeometry())
-             .topLeft());
+    window->setFramePosition(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameSize,
+                                                 screen->availableGeometry())
+                                 .topLeft());
 }
 
 // ---------------------------------------------------------------------------------------------

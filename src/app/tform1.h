@@ -121,7 +121,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A movie file dropped on the window opens as one chosen in the open dialog, while "Open"
     // is enabled.
@@ -192,6 +191,8 @@ private:
     // Placing the window: centred on the screen with its frame, once the frame is known.
     QMargins FrameMargins() const;
     void CentreOnScreen();
+    // Centres the window again when its frame first appears (seen in an event of its QWindow).
+    void WatchForFrame(const QEvent& event);
 
     void Zoom(std::int32_t factor);
     void SizePaintBox();

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs a window test on a virtual X server (Xvfb) with a window manager that frames its windows
+# (jwm), so that the test meets what a desktop does: the frame appears only after the window has
+# been mapped.
+#   run_with_window_manager.sh TEST [ARGUMENT...]
+set -euo pipefail
+for tool in xvfb-run jwm; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+export QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= PELMORA_TEST_FRAMED=1
+# A configuration without a tray or a menu: just frames, and a screen that stays whole.
+config=$(mktemp)
+trap 'rm -f "$config"' EXIT
+echo '<?xml version="1.0"?><JWM></JWM>' >"$config"
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  jwm -f "$0" 2>/dev/null &
+  wm=$!
+  status=0
+  "$@" || status=$?
+  kill "$wm" 2>/dev/null || true
+  exit "$status"' "$config" "$@"
