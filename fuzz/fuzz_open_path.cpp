@@ -12,9 +12,11 @@
 
 namespace {
 
-// Keeps the fuzzer within its memory limit; the viewer itself takes any size that fits.
-constexpr std::int64_t kLargestFrameBytes = 1 << 18;
-constexpr std::int32_t kFramesShown = 48;
+// Keeps the fuzzer within its memory limit and its pace; the viewer itself takes any size that
+// fits. Frames as large as the demo movies' 320 x 240 (4 bytes a pixel over the buffers), and
+// more frames than a short movie has.
+constexpr std::int64_t kLargestFrameBytes = 320 * 240 * 4;
+constexpr std::int32_t kFramesShown = 64;
 
 void WalkMovie(pelmora::MemoryFile& file, pelmora::MovieHeader& header) {
     const pelmora::MovieInfo& info = header.info;

@@ -58,6 +58,21 @@ void WriteMovieSeeds(const fs::path& dir) {
         WriteFile((dir / (codes == CodeStorage::Packed ? "xvd-packed" : "xvd-unpacked")).string(),
                   WriteXvd(compressed));
     }
+
+    // The size of the demo movies and more frames than the open path walks in full, each
+    // frame a small change of the one before, so that the whole movie stays small.
+    XvdDraft large;
+    large.width = 320;
+    large.height = 240;
+    Pixels frame(320 * 240, 0x4210);
+    for (int n = 0; n < 60; ++n) {
+        for (int x = 0; x < 320; ++x) frame[static_cast<std::size_t>(n * 4 % 240) * 320 + x] += n;
+        large.frames.push_back(frame);
+    }
+    large.poster = large.frames.front();
+    large.compressMode = 1;
+    large.aspectRatio = 1;
+    WriteFile((dir / "xvd-320x240-60-frames").string(), WriteXvd(large));
 }
 
 void WriteFrameSeeds(const fs::path& dir) {

@@ -15,6 +15,7 @@ cmake --build --preset fuzz
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
 ./build-fuzz/pelmora-fuzz-seeds "$seeds/movies" "$seeds/frames"
+mkdir -p "$seeds/empty"  # targets that start from nothing
 
 run_fuzzer() {
   local name=$1 seed_dir=$2
@@ -28,8 +29,13 @@ run_fuzzer() {
   return "${PIPESTATUS[0]}"
 }
 run_fuzzer header "$seeds/movies"
-run_fuzzer decoder "$seeds/frames"
-run_fuzzer open_path "$seeds/movies" -max_len=16384
+# The largest frame the decoder target makes: 80 x 40 pixels of 2 bytes, after 2 size bytes.
+run_fuzzer decoder "$seeds/frames" -max_len=6402
+# Room for the first frames of 320 x 240 movies and frame tables of more than 48 frames.
+run_fuzzer open_path "$seeds/movies" -max_len=65536
+run_fuzzer view "$seeds/empty" -max_len=64
+run_fuzzer picture_writers "$seeds/empty" -max_len=4096
+run_fuzzer command_line "$seeds/empty" -max_len=512
 
 echo "== test suite under the sanitizers"
 cmake --preset sanitize >/dev/null

@@ -1,0 +1,172 @@
+#include "cli/command_line.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <map>
+
+#include "cli/command_error.h"
+#include "cli/thumbnail.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+constexpr int kMaxJobs = 256;
+
+[[noreturn]] void Usage(const QCommandLineParser& parser, const QString& problem) {
+    // The help text ends in a line feed of its own; main adds one to every message.
+    throw CommandError(kExitUsage, "pelmora-cli: " + problem.toStdString() + "\n\n" +
+                                       parser.helpText().trimmed().toStdString());
+}
+
+}  // namespace
+
+std::optional<FrameRange> ParseFrames(const QString& text) {
+    if (text == "all") return FrameRange{};
+    const QStringList parts = text.split('-');
+    if (parts.size() != 2) return std::nullopt;
+    bool firstOk = false;
+    bool lastOk = false;
+    const int first = parts[0].toInt(&firstOk);
+    const int last = parts[1].toInt(&lastOk);
+    if (!firstOk || !lastOk || first < 0 || last < first) return std::nullopt;
+    return FrameRange{first, last};
+}
+
+// The folder of each movie: out itself for one movie, out/<file name without its extension>
+// for several. Two movies that would share a folder are wrong usage.
+std::vector<MovieJob> PlanFolders(const QStringList& movies, const QString& out) {
+    std::vector<MovieJob> jobs;
+    if (movies.size() == 1) return {MovieJob{movies[0], out}};
+    std::map<QString, QString> taken;  // folder name -> the movie that has it
+    for (const QString& movie : movies) {
+        const QFileInfo file(movie);
+        const QString name =
+            file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+        const auto [where, fresh] = taken.emplace(name, movie);
+        if (!fresh) {
+            throw CommandError(kExitUsage, "pelmora-cli: \"" + (where->second).toStdString() +
+                                               "\" and \"" + movie.toStdString() +
+                                               "\" would both export into \"" +
+                                               QDir(out).filePath(name).toStdString() + "\"");
+        }
+        jobs.push_back({movie, QDir(out).filePath(name)});
+    }
+    return jobs;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Describes, verifies and exports VDT, SVD and XVD movies.\n\n"
+        "Commands:\n"
+        "  info FILE         print the movie's description as key: value lines\n"
+        "  export FILE...    write the poster and frames as BMP or PNG pictures (--out), into\n"
+        "                    DIR/<movie name>/ when there are several movies; or make a video\n"
+        "                    of one movie with ffmpeg (--ffmpeg)\n"
+        "  verify FILE       decode every frame in order and report problems\n"
+        "  thumbnail FILE OUT\n"
+        "                    write the poster as the PNG picture OUT, the pixel aspect applied,\n"
+        "                    scaled down to fit --size");
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument("command", "info, export, verify or thumbnail");
+    parser.addPositionalArgument("file", "the movie file (export: one or more)", "file...");
+    const QCommandLineOption json("json", "info: print one JSON object.");
+    const QCommandLineOption out("out", "export: the folder to write the pictures into.", "dir");
+    const QCommandLineOption frames("frames", "export: FIRST-LAST or all (default all).", "range",
+                                    "all");
+    const QCommandLineOption noPoster("no-poster", "export: do not write poster.bmp.");
+    const QCommandLineOption format("format", "export: bmp (default) or png.", "format", "bmp");
+    const QCommandLineOption jobs(
+        "jobs", "export: movies exported at the same time, 1 to 256 (default 1).", "n", "1");
+    const QCommandLineOption ffmpeg(
+        "ffmpeg",
+        "export: make the video file output from one movie with ffmpeg, at the movie's frame "
+        "rate and pixel aspect, instead of pictures.",
+        "output");
+    const QCommandLineOption codec(
+        "codec",
+        "export --ffmpeg: lossless (default; FFV1, or RGB H.264 for .mp4/.m4v/.mov) or h264.",
+        "codec", "lossless");
+    const QCommandLineOption size(
+        "size", "thumbnail: the largest width and height in pixels (default 256).", "n",
+        QString::number(kDefaultThumbnailSize));
+    parser.addOptions({json, out, frames, noPoster, format, jobs, ffmpeg, codec, size});
+    if (!parser.parse(arguments)) Usage(parser, parser.errorText());
+    CommandLine line;
+    if (parser.isSet(help)) {
+        line.helpText = parser.helpText();
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.kind = CommandKind::Version;
+        return line;
+    }
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.size() < 2) Usage(parser, "expected a command and a file");
+    const QString command = positional.takeFirst();
+    line.movies = positional;
+
+    if (command == "info" || command == "verify") {
+        if (positional.size() != 1) Usage(parser, command + " takes one file");
+        line.kind = command == "info" ? CommandKind::Info : CommandKind::Verify;
+        line.json = parser.isSet(json);
+        return line;
+    }
+    if (command == "export") {
+        line.kind = CommandKind::Export;
+        const auto range = ParseFrames(parser.value(frames));
+        if (!range) Usage(parser, "--frames takes FIRST-LAST or all");
+        line.range = *range;
+        if (parser.isSet(ffmpeg) == parser.isSet(out)) {
+            Usage(parser, "export needs either --out DIR or --ffmpeg OUTPUT");
+        }
+        if (parser.isSet(ffmpeg)) {
+            if (line.movies.size() != 1) Usage(parser, "--ffmpeg takes one movie");
+            if (parser.isSet(format) || parser.isSet(noPoster)) {
+                Usage(parser, "--format and --no-poster are for pictures (--out)");
+            }
+            const QString codecName = parser.value(codec).toLower();
+            if (codecName != "lossless" && codecName != "h264") {
+                Usage(parser, "--codec takes lossless or h264");
+            }
+            line.video = parser.value(ffmpeg);
+            if (line.video.isEmpty()) Usage(parser, "--ffmpeg needs a file name");
+            line.codec = codecName == "h264" ? VideoCodec::H264 : VideoCodec::Lossless;
+            return line;
+        }
+        if (parser.isSet(codec)) Usage(parser, "--codec is for videos (--ffmpeg)");
+        const QString formatName = parser.value(format).toLower();
+        if (formatName != "bmp" && formatName != "png") {
+            Usage(parser, "--format takes bmp or png");
+        }
+        bool jobsOk = false;
+        line.jobs = parser.value(jobs).toInt(&jobsOk);
+        if (!jobsOk || line.jobs < 1 || line.jobs > kMaxJobs) {
+            Usage(parser, "--jobs takes a number from 1 to 256");
+        }
+        line.out = parser.value(out);
+        line.pictures.range = *range;
+        line.pictures.poster = !parser.isSet(noPoster);
+        line.pictures.format = formatName == "bmp" ? PictureFormat::Bmp : PictureFormat::Png;
+        return line;
+    }
+    if (command == "thumbnail") {
+        if (positional.size() != 2) Usage(parser, "thumbnail takes a movie and a PNG file");
+        bool sizeOk = false;
+        line.thumbnailSize = parser.value(size).toInt(&sizeOk);
+        if (!sizeOk || line.thumbnailSize < 1) {
+            Usage(parser, "--size takes a number of pixels from 1 up");
+        }
+        line.kind = CommandKind::Thumbnail;
+        line.movies = {positional[0]};
+        line.thumbnail = positional[1];
+        return line;
+    }
+    Usage(parser, "unknown command \"" + command + "\"");
+}
+
+}  // namespace pelmora::cli
