@@ -66,7 +66,7 @@ grep -qx 'License: MIT' "$doc/copyright" || fail "copyright does not name MIT"
 diff <(licence_text <"$doc/copyright") <(licence_text <"$source_dir/LICENSE") >/dev/null ||
   fail "the licence text in copyright differs from LICENSE"
 
-# One version: the package, its changelog's latest entry, the programs, the manual pages.
+# One version: the package, its changelog's latest entry, both programs, the manual pages.
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] ||
   fail "the package's version is $(dpkg-deb --field "$deb" Version), CMake's $version"
 zcat "$doc/changelog.gz" >"$scratch/changelog"
@@ -75,8 +75,12 @@ changelog_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>"$s
 [ "$changelog_version" = "$version" ] ||
   fail "the changelog's latest entry is $changelog_version, CMake's version $version"
 [ ! -s "$scratch/parse.txt" ] || fail "dpkg-parsechangelog: $(cat "$scratch/parse.txt")"
-cli_version=$(LD_LIBRARY_PATH= "$scratch/root/usr/bin/pelmora-cli" --version)
+# Both programs answer --version without a screen.
+no_screen=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+cli_version=$("${no_screen[@]}" "$scratch/root/usr/bin/pelmora-cli" --version)
 [ "$cli_version" = "pelmora-cli $version" ] || fail "pelmora-cli --version says '$cli_version'"
+viewer_version=$("${no_screen[@]}" "$scratch/root/usr/bin/pelmora" --version)
+[ "$viewer_version" = "pelmora $version" ] || fail "pelmora --version says '$viewer_version'"
 for page in pelmora pelmora-cli; do
   zcat "$scratch/root/usr/share/man/man1/$page.1.gz" | head -1 | grep -q "\"Pelmora $version\"" ||
     fail "$page(1) does not give version $version"
