@@ -1,7 +1,8 @@
 // pelmora-playback-bench: plays a 320 x 240 compressed demo movie in the real viewer window on
-// the real clock, at 30 and 60 frames per second, zoom 2, in "No Drop" and in "Drop", and
-// prints frames shown against frames due, the lateness of the frames shown and the processor
-// time used. Runs on Qt's offscreen platform unless another is asked for (-platform xcb).
+// the real clock, at 30 and 60 frames per second, and a 640 x 480 one at 60, zoom 2, in
+// "No Drop" and in "Drop", and prints frames shown against frames due, the lateness of the
+// frames shown and the processor time used. Runs on Qt's offscreen platform unless another is asked
+// for (-platform xcb).
 //
 //   pelmora-playback-bench [seconds per run, default 3]
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
 
 #include "app/application_setup.h"
 #include "playback_measure.h"
@@ -19,12 +21,14 @@ using pelmora::bench::PlaybackFigures;
 using pelmora::bench::PlaybackRun;
 
 // The targets: in "No Drop" every frame shown; median lateness at most a quarter of a frame
-// time plus 1 ms; at most 10% of one core.
+// time plus 1 ms; at most 3% of one core for 320 x 240 (6% for 640 x 480) at 60 frames per
+// second, 10% otherwise.
 QString Verdict(const PlaybackRun& run, const PlaybackFigures& figures) {
     QStringList missed;
     if (!run.drop && figures.framesShown != figures.framesDue) missed << "frames";
     if (figures.medianLatenessMs > 1000.0 / run.framesPerSecond / 4.0 + 1.0) missed << "lateness";
-    if (figures.cpuPercent > 10.0) missed << "CPU";
+    const double cpuLimit = run.framesPerSecond < 60 ? 10.0 : run.width >= 640 ? 6.0 : 3.0;
+    if (figures.cpuPercent > cpuLimit) missed << "CPU";
     if (figures.errors != 0) missed << "errors";
     return missed.isEmpty() ? QStringLiteral("met") : "MISSED: " + missed.join(", ");
 }
@@ -44,23 +48,35 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    std::printf("320 x 240 compressed movie, zoom 2, %.1f s per run, platform %s\n", seconds,
+    std::printf("compressed movies, zoom 2, %.1f s per run, platform %s\n", seconds,
                 qPrintable(QGuiApplication::platformName()));
-    std::printf("%-4s %-8s %5s %6s %10s %8s %8s %7s  %s\n", "fps", "mode", "due", "shown",
-                "median ms", "p95 ms", "max ms", "CPU %", "targets");
+    std::printf("%-9s %-4s %-8s %5s %6s %10s %8s %8s %7s  %s\n", "size", "fps", "mode", "due",
+                "shown", "median ms", "p95 ms", "max ms", "CPU %", "targets");
+    struct Movie {
+        int width;
+        int height;
+        std::vector<int> rates;
+    };
+    const Movie movies[] = {{320, 240, {30, 60}}, {640, 480, {60}}};
     try {
-        for (const int fps : {30, 60}) {
-            for (const bool drop : {false, true}) {
-                PlaybackRun run;
-                run.framesPerSecond = fps;
-                run.drop = drop;
-                run.seconds = seconds;
-                const PlaybackFigures figures = pelmora::bench::MeasurePlayback(run);
-                std::printf("%-4d %-8s %5d %6d %10.2f %8.2f %8.2f %7.2f  %s\n", fps,
-                            drop ? "Drop" : "No Drop", figures.framesDue, figures.framesShown,
-                            figures.medianLatenessMs, figures.p95LatenessMs, figures.maxLatenessMs,
-                            figures.cpuPercent, qPrintable(Verdict(run, figures)));
-                std::fflush(stdout);
+        for (const Movie& movie : movies) {
+            for (const int fps : movie.rates) {
+                for (const bool drop : {false, true}) {
+                    PlaybackRun run;
+                    run.framesPerSecond = fps;
+                    run.drop = drop;
+                    run.seconds = seconds;
+                    run.width = movie.width;
+                    run.height = movie.height;
+                    const PlaybackFigures figures = pelmora::bench::MeasurePlayback(run);
+                    const QString size = QString("%1x%2").arg(movie.width).arg(movie.height);
+                    std::printf("%-9s %-4d %-8s %5d %6d %10.2f %8.2f %8.2f %7.2f  %s\n",
+                                qPrintable(size), fps, drop ? "Drop" : "No Drop", figures.framesDue,
+                                figures.framesShown, figures.medianLatenessMs,
+                                figures.p95LatenessMs, figures.maxLatenessMs, figures.cpuPercent,
+                                qPrintable(Verdict(run, figures)));
+                    std::fflush(stdout);
+                }
             }
         }
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -597,6 +598,39 @@ void TForm1::OpenGivenMovie(const QString& name) {
 // ---------------------------------------------------------------------------------------------
 // Frame fetch, as the window shows it.
 
+namespace {
+
+bool IsDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// True when two texts of the same length differ only in digits, place for place.
+bool DifferOnlyInDigits(const QString& before, const QString& after) {
+    if (before.size() != after.size()) return false;
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (before[i] != after[i] && !(IsDigit(before[i]) && IsDigit(after[i]))) return false;
+    }
+    return true;
+}
+
+// True when the font draws the ten digits equally wide; remembered for the last font asked.
+bool DigitsEquallyWide(const QFont& font) {
+    static QFont measured;
+    static bool equal = false;
+    static bool known = false;
+    if (!known || !(font == measured)) {
+        const QFontMetrics metrics(font);
+        const int zero = metrics.horizontalAdvance(QLatin1Char('0'));
+        equal = true;
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            equal = equal && metrics.horizontalAdvance(QLatin1Char(digit)) == zero;
+        }
+        measured = font;
+        known = true;
+    }
+    return equal;
+}
+
+}  // namespace
+
 void TForm1::ShowPoster() {
     state_.Busy = 1;
     source_->ReadPoster();
@@ -642,7 +676,12 @@ void TForm1::PresentFrame(const std::uint8_t* picture) {
     dib.height = header_->info.FrameHeight;
     dib.rowBytes = header_->geometry.RowBytes;
 
-    ViewSurface& surface = PaintBox1->BeginDrawing();
+    // The background shows only where the picture does not reach; when it covers the view,
+    // the surface is drawn once, not cleared first.
+    const QRect view = PaintBox1->VisibleRect();
+    const bool covered = PlanCoversView(plan, dib.width, dib.height, view.x(), view.y(),
+                                        view.width(), view.height());
+    ViewSurface& surface = PaintBox1->BeginDrawing(!covered);
     if (plan.stretch) {
         StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
                             plan.srcLeft, plan.srcBottom, plan.srcWidth, plan.srcHeight, dib);
@@ -687,9 +726,16 @@ void TForm1::PaintBox1Paint() {
 void TForm1::ReDrawButtonClick() { PresentFrame(buffers_->ImageBuffer()); }
 
 void TForm1::SetLabel1(const QString& text) {
-    // The counter sizes itself to its text; its left edge stays where it is.
+    // The counter sizes itself to its text; its left edge stays where it is. In playback the
+    // text changes every frame but its size seldom does: when only digits changed and the face
+    // draws all digits equally wide, the size stays and the text is not measured (a frame then
+    // costs the label a repaint, no layout of its text beyond that).
+    const bool sameSize =
+        DifferOnlyInDigits(Label1->text(), text) && DigitsEquallyWide(Label1->font());
     Label1->setText(text);
-    Label1->adjustSize();
+    if (sameSize) return;
+    const QSize wanted = Label1->sizeHint();
+    if (wanted != Label1->size()) Label1->resize(wanted);
 }
 
 // ---------------------------------------------------------------------------------------------

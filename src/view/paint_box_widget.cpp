@@ -1,5 +1,6 @@
 #include "view/paint_box_widget.h"
 
+#include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -21,18 +22,19 @@ std::uint32_t PaintBoxWidget::BackgroundColour() const {
     return palette().color(backgroundRole()).rgb();
 }
 
-ViewSurface& PaintBoxWidget::BeginDrawing() {
+ViewSurface& PaintBoxWidget::BeginDrawing(bool fill) {
     const QRect visible = VisibleRect();
     surface_.Resize(visible.width(), visible.height());
     surface_.originX = visible.x();
     surface_.originY = visible.y();
-    surface_.Fill(BackgroundColour());
+    if (fill) surface_.Fill(BackgroundColour());
     return surface_;
 }
 
 void PaintBoxWidget::EndDrawing() {
-    if (!painting_)
-        update(QRect(surface_.originX, surface_.originY, surface_.width, surface_.height));
+    if (painting_) return;
+    drawnSincePaint_ = true;
+    update(QRect(surface_.originX, surface_.originY, surface_.width, surface_.height));
 }
 
 void PaintBoxWidget::Erase() {
@@ -50,11 +52,24 @@ const QImage& PaintBoxWidget::SurfaceImage() {
     return surfaceImage_;
 }
 
+void PaintBoxWidget::changeEvent(QEvent* event) {
+    // A new background colour: the next paint draws the view again.
+    if (event->type() == QEvent::PaletteChange) drawnSincePaint_ = false;
+    QWidget::changeEvent(event);
+}
+
 void PaintBoxWidget::paintEvent(QPaintEvent* /*event*/) {
-    painting_ = true;
-    BeginDrawing();
-    if (paintHandler_) paintHandler_();
-    painting_ = false;
+    const QRect visible = VisibleRect();
+    const bool surfaceCoversView =
+        drawnSincePaint_ &&
+        visible == QRect(surface_.originX, surface_.originY, surface_.width, surface_.height);
+    drawnSincePaint_ = false;
+    if (!surfaceCoversView) {
+        painting_ = true;
+        BeginDrawing();
+        if (paintHandler_) paintHandler_();
+        painting_ = false;
+    }
 
     if (surface_.width <= 0 || surface_.height <= 0) return;
     QPainter painter(this);

@@ -1,6 +1,7 @@
 #include "view/present_geometry.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace pelmora {
@@ -48,6 +49,26 @@ PresentPlan PlanPresentFrame(const PresentInputs& inputs) {
     plan.srcWidth = RoundHalfEven(innerWidth / inputs.ScaleX);
     plan.srcHeight = RoundHalfEven(innerHeight / scaleY);
     return plan;
+}
+
+bool PlanCoversView(const PresentPlan& plan, int pictureWidth, int pictureHeight, int viewLeft,
+                    int viewTop, int viewWidth, int viewHeight) {
+    // 64-bit sums: the plan's and the view's sizes come from widgets and stay far below 2^31,
+    // but their sums need not.
+    const auto end = [](int start, int length) { return std::int64_t{start} + length; };
+    const bool sourceInPicture = plan.srcLeft >= 0 && plan.srcBottom >= 0 &&
+                                 end(plan.srcLeft, plan.srcWidth) <= pictureWidth &&
+                                 end(plan.srcBottom, plan.srcHeight) <= pictureHeight;
+    const bool destinationCoversView =
+        plan.destLeft <= viewLeft && plan.destTop <= viewTop &&
+        end(plan.destLeft, plan.destWidth) >= end(viewLeft, viewWidth) &&
+        end(plan.destTop, plan.destHeight) >= end(viewTop, viewHeight);
+    // A copy draws srcWidth x srcHeight pixels; a stretch fills its destination.
+    const bool copyCovers =
+        plan.stretch || (plan.srcBottom == 0 && plan.srcWidth >= plan.destWidth &&
+                         plan.srcHeight >= plan.destHeight);
+    return plan.srcWidth > 0 && plan.srcHeight > 0 && plan.destWidth > 0 && plan.destHeight > 0 &&
+           sourceInPicture && destinationCoversView && copyCovers;
 }
 
 }  // namespace pelmora

@@ -37,4 +37,11 @@ struct PresentPlan {
 
 PresentPlan PlanPresentFrame(const PresentInputs& inputs);
 
+// True when drawing the plan sets every pixel of the view rectangle (picture area coordinates):
+// its destination covers the view and its source lies inside a picture of pictureWidth x
+// pictureHeight, so nothing of the view keeps what was there before. The view need not then be
+// cleared to the background first.
+bool PlanCoversView(const PresentPlan& plan, int pictureWidth, int pictureHeight, int viewLeft,
+                    int viewTop, int viewWidth, int viewHeight);
+
 }  // namespace pelmora

@@ -98,5 +98,56 @@ TEST(PlanPresentFrameTest, WorkedCases) {
     }
 }
 
+// Whether a plan sets every pixel of the view, so the view need not be cleared first.
+TEST(PlanCoversViewTest, OnlyWhenTheDestinationCoversTheViewFromInsideThePicture) {
+    auto stretch = [](int destLeft, int destTop, int destWidth, int destHeight, int srcLeft,
+                      int srcBottom, int srcWidth, int srcHeight) {
+        return PresentPlan{true,    destLeft,  destTop,  destWidth, destHeight,
+                           srcLeft, srcBottom, srcWidth, srcHeight};
+    };
+    struct Case {
+        const char* name;
+        PresentPlan plan;
+        int viewLeft, viewTop, viewWidth, viewHeight;
+        bool covers;
+    };
+    // A 320 x 240 picture throughout.
+    const Case cases[] = {
+        {"zoom 2, view inside the picture", stretch(100, 50, 510, 378, 50, 50, 255, 189), 100, 50,
+         508, 376, true},
+        {"destination one column short", stretch(100, 50, 507, 378, 50, 50, 255, 189), 100, 50, 508,
+         376, false},
+        {"destination starts one row low", stretch(100, 51, 510, 378, 50, 50, 255, 189), 100, 50,
+         508, 376, false},
+        {"source past the picture's right edge", stretch(100, 50, 510, 378, 66, 50, 255, 189), 100,
+         50, 508, 376, false},
+        {"source below the picture", stretch(100, 50, 510, 378, 50, -1, 255, 189), 100, 50, 508,
+         376, false},
+        {"picture smaller than the view", stretch(0, 0, 400, 240, 0, 0, 320, 240), 0, 0, 400, 376,
+         false},
+        {"empty destination", stretch(0, 0, 0, 0, 0, 0, 320, 240), 0, 0, 0, 0, false},
+        {"copy of the whole picture onto a view its size",
+         {false, 0, 0, 320, 240, 0, 0, 320, 240},
+         0,
+         0,
+         320,
+         240,
+         true},
+        {"copy onto a view larger than the picture",
+         {false, 0, 0, 320, 240, 0, 0, 320, 240},
+         0,
+         0,
+         320,
+         300,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            PlanCoversView(c.plan, 320, 240, c.viewLeft, c.viewTop, c.viewWidth, c.viewHeight),
+            c.covers);
+    }
+}
+
 }  // namespace
 }  // namespace pelmora

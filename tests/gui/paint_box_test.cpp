@@ -1,0 +1,69 @@
+// The picture area's widget on its own, in a real scroll area: a surface drawn outside a paint is
+// put on the screen by the next paint as it is (the paint handler does not draw it again), and a
+// paint after the view has moved, or a second paint, runs the handler to draw the view anew.
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "gui_test_support.h"
+#include "view/paint_box_widget.h"
+
+using namespace pelmora;
+
+namespace {
+
+constexpr std::uint32_t kDrawnColour = 0xFF102030u;
+constexpr std::uint32_t kHandlerColour = 0xFF405060u;
+
+// Fills the whole surface with one colour, as a picture that covers the view would.
+void Cover(ViewSurface& surface, std::uint32_t colour) {
+    std::fill(surface.pixels.begin(), surface.pixels.end(), colour);
+}
+
+class PaintBoxTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void PaintShowsTheSurfaceDrawnSinceTheLastPaint() {
+        QScrollArea area;
+        area.resize(200, 150);
+        auto* box = new PaintBoxWidget;
+        box->resize(400, 300);
+        area.setWidget(box);
+        int handlerRuns = 0;
+        box->SetPaintHandler([&] {
+            ++handlerRuns;
+            Cover(box->BeginDrawing(false), kHandlerColour);
+        });
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QTRY_VERIFY(handlerRuns > 0);  // the first paint draws through the handler
+
+        // Drawn outside a paint: the next paint shows it and leaves the handler alone.
+        handlerRuns = 0;
+        Cover(box->BeginDrawing(false), kDrawnColour);
+        box->EndDrawing();
+        const QImage shown = box->grab(box->VisibleRect()).toImage();
+        QCOMPARE(handlerRuns, 0);
+        QCOMPARE(shown.pixel(5, 5), kDrawnColour);
+
+        // Nothing drawn since: a paint draws the view through the handler.
+        const QImage again = box->grab(box->VisibleRect()).toImage();
+        QCOMPARE(handlerRuns, 1);
+        QCOMPARE(again.pixel(5, 5), kHandlerColour);
+
+        // Drawn, then the view moves before the paint: the handler draws the new view.
+        handlerRuns = 0;
+        Cover(box->BeginDrawing(false), kDrawnColour);
+        box->EndDrawing();
+        area.horizontalScrollBar()->setValue(50);
+        const QImage moved = box->grab(box->VisibleRect()).toImage();
+        QCOMPARE(handlerRuns, 1);
+        QCOMPARE(moved.pixel(5, 5), kHandlerColour);
+    }
+};
+
+}  // namespace
+
+QTEST_MAIN(PaintBoxTest)
+#include "paint_box_test.moc"
