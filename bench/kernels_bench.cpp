@@ -78,6 +78,14 @@ void Convert(benchmark::State& state, int width, int height,
 using FrameDecoder = void (*)(std::int32_t, std::int32_t, std::span<const std::uint8_t>,
                               std::uint8_t*, const std::uint8_t*, std::uint8_t*, const DeltaTable&);
 
+// DecodeFrame itself, its answer whether the frame reads its reference left out.
+constexpr FrameDecoder kDecodeFrame = [](std::int32_t width, std::int32_t height,
+                                         std::span<const std::uint8_t> frame, std::uint8_t* output,
+                                         const std::uint8_t* reference, std::uint8_t* codes,
+                                         const DeltaTable& delta) {
+    DecodeFrame(width, height, frame, output, reference, codes, delta);
+};
+
 // The peers, which leave CodeBuffer alone, with DecodeFrame's arguments.
 constexpr FrameDecoder kPackedPeer = [](std::int32_t width, std::int32_t height,
                                         std::span<const std::uint8_t> frame, std::uint8_t* output,
@@ -185,7 +193,7 @@ Peer FastestPeer(const DecodeInputs& inputs, write::CodeStorage storage) {
 // peer_ratio to the fastest peer timed in the same repetition.
 void Decode(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
     const DecodeInputs inputs(storage, mix);
-    if (!inputs.MatchesReference(DecodeFrame)) {
+    if (!inputs.MatchesReference(kDecodeFrame)) {
         state.SkipWithError("DecodeFrame differs from the reference decoder");
         return;
     }
@@ -193,7 +201,7 @@ void Decode(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
         state.counters["pixels_per_run"] = inputs.PixelsPerRun();
     }
     const double own = TimedLoop(state, [&](std::size_t i) {
-        inputs.Decode(DecodeFrame, i);
+        inputs.Decode(kDecodeFrame, i);
         benchmark::ClobberMemory();
     });
     ReportRatio(state, own, MemcpySecondsPerCall(inputs.FrameBytes()));

@@ -312,6 +312,35 @@ void DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
     }
 }
 
+// True when one of the first codeCount codes (two a byte, high nibble first) is 1 to 9, a copy
+// from the reference frame. Eight code bytes at a time, ending at the first such code: in a
+// frame that reads its reference one nearly always lies among the first few.
+bool CodesReadReference(const std::uint8_t* codeBytes, std::size_t codeCount) {
+    constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0F;
+    // Added to a byte of 0..15, sets its top bit exactly when the byte is at least 1 (0x7F) or at
+    // least 10 (0x76); no carry reaches the next byte.
+    constexpr std::uint64_t kAtLeast1 = 0x7F7F7F7F7F7F7F7F;
+    constexpr std::uint64_t kAtLeast10 = 0x7676767676767676;
+    constexpr std::uint64_t kTopBits = 0x8080808080808080;
+    const auto anyReference = [&](std::uint64_t nibbles) {
+        return ((nibbles + kAtLeast1) & ~(nibbles + kAtLeast10) & kTopBits) != 0;
+    };
+    const std::size_t byteCount = codeCount / 2;
+    std::size_t k = 0;
+    for (; byteCount - k >= 8; k += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, codeBytes + k, 8);
+        if (anyReference(eight & kLowNibbles) || anyReference((eight >> 4) & kLowNibbles)) {
+            return true;
+        }
+    }
+    const auto isReference = [](unsigned code) { return code >= 1 && code <= 9; };
+    for (; k < byteCount; ++k) {
+        if (isReference(codeBytes[k] >> 4) || isReference(codeBytes[k] & 15u)) return true;
+    }
+    return codeCount % 2 != 0 && isReference(codeBytes[byteCount] >> 4);
+}
+
 // True when the runs are too short to gain from decoding a run at a time (fewer than 3
 // pixels a run byte on average, as in noise): a block store per run then costs more than
 // expanding the codes and decoding them pixel by pixel. Either way gives the same pixels, so a
@@ -360,11 +389,14 @@ std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
     return produced;
 }
 
-void DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
+bool DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
                  std::uint8_t* output, const std::uint8_t* reference, std::uint8_t* codes,
                  const DeltaTable& delta) {
     const std::size_t pixels = PixelCount(width, height);
     std::size_t coded = 0;
+    // Where the codes of the coded pixels are once the frame is decoded: CodeBuffer for a
+    // packed frame, the frame itself for unpacked codes.
+    const std::uint8_t* codeBytes = codes + 4;
     if (frame.size() >= 4) {
         const Neighbours neighbours(output, reference, delta);
         const std::uint32_t packedLength = ReadPackedLength(frame);
@@ -383,10 +415,12 @@ void DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::u
             DecodeCodeBytes(layout.codeBytes, layout.codedPixels,
                             {frame.data(), frame.size(), layout.literal}, output, neighbours);
             coded = layout.codedPixels;
+            codeBytes = layout.codeBytes;
         }
     }
     // Pixels without a code; this also clears what the last blocks stored past the last run.
     std::memset(output + 2 * coded, 0, 2 * (pixels - coded));
+    return CodesReadReference(codeBytes, coded);
 }
 
 }  // namespace pelmora

@@ -66,9 +66,11 @@ std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
 //     the guard bands are read, never written, and reference is never written;
 //   - malformed frames get the outcomes listed above.
 // codes is scratch space of at least 4 + width * height / 2 bytes (CodeBuffer).
+// Returns whether the frame depends on its reference: true when some pixel had a code 1 to 9.
+// A frame that returns false decodes to the same pixels against any reference.
 // Preconditions: width >= 1, height >= 1, width * height * 2 fits in 32 bits,
 // delta == MakeDeltaTable(width).
-void DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
+bool DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
                  std::uint8_t* output, const std::uint8_t* reference, std::uint8_t* codes,
                  const DeltaTable& delta);
 

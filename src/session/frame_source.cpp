@@ -1,17 +1,25 @@
 #include "session/frame_source.h"
 
+#include <cstring>
 #include <span>
 #include <string>
 
 namespace pelmora {
 
-FrameSource::FrameSource(File& MovieFile, const MovieHeader& header,
-                         const WorkingBuffers& buffers, const PixelTable& pixels)
+namespace {
+
+int Parity(std::int32_t n) { return n & 1; }  // -1 (black) is odd
+
+}  // namespace
+
+FrameSource::FrameSource(File& MovieFile, const MovieHeader& header, const WorkingBuffers& buffers,
+                         const PixelTable& pixels, std::size_t checkpointBudget)
     : MovieFile_(MovieFile),
       header_(header),
       buffers_(buffers),
       pixels_(pixels),
-      delta_(MakeDeltaTable(header.info.FrameWidth)) {}
+      delta_(MakeDeltaTable(header.info.FrameWidth)),
+      checkpoints_(static_cast<std::size_t>(header.geometry.Frame16Bytes), checkpointBudget) {}
 
 void FrameSource::ReadPoster() {
     MovieFile_.seek(header_.info.PosterOffset);
@@ -20,32 +28,32 @@ void FrameSource::ReadPoster() {
 }
 
 void FrameSource::ReadFrame(std::int32_t n) {
-    const std::int32_t storedBytes = ReadStoredFrame(n);
     if (header_.info.CompressMode != 0) {
-        DecodeStoredFrame(n, storedBytes);
+        MakeReady(n);
     } else {
         // A raw frame shorter than a whole picture leaves the rest of ReadBuffer as the
         // previous read left it.
+        ReadStoredFrame(n);
         DecodedFrame_ = buffers_.ReadBuffer();
     }
     Convert(DecodedFrame_);
 }
 
 void FrameSource::DecodeRange(std::int32_t start, std::int32_t end) {
-    for (std::int32_t n = start; n <= end; ++n) {
-        DecodeStoredFrame(n, ReadStoredFrame(n));
+    for (std::int32_t n = start; n <= end; ++n) MakeReady(n);
+}
+
+void FrameSource::CheckFrameNumber(std::int32_t n) const {
+    if (n < 0 || n > header_.info.LastFrame) {
+        throw IoError("Read error in \"" + MovieFile_.name() + "\": there is no frame " +
+                      std::to_string(n));
     }
 }
 
 std::int32_t FrameSource::ReadStoredFrame(std::int32_t n) {
-    const MovieInfo& info = header_.info;
-    const FrameIndex& index = header_.index;
-    if (n < 0 || n > info.LastFrame) {
-        throw IoError("Read error in \"" + MovieFile_.name() + "\": there is no frame " +
-                      std::to_string(n));
-    }
-    const std::int64_t offset = index.FrameOffsetTable[n];
-    const std::int32_t storedBytes = index.ImageSizeTable[n];
+    CheckFrameNumber(n);
+    const std::int64_t offset = header_.index.FrameOffsetTable[n];
+    const std::int32_t storedBytes = header_.index.ImageSizeTable[n];
     // ReadBuffer holds one raw frame; a frame that declares more (or a negative size) cannot
     // be read into it, and fails like a frame that runs past the end of the file.
     if (storedBytes < 0 || storedBytes > header_.geometry.Frame16Bytes) {
@@ -59,17 +67,73 @@ std::int32_t FrameSource::ReadStoredFrame(std::int32_t n) {
     return storedBytes;
 }
 
-void FrameSource::DecodeStoredFrame(std::int32_t n, std::int32_t storedBytes) {
-    std::uint8_t* output = (n % 2 == 0) ? buffers_.FrameBufferEven() : buffers_.FrameBufferOdd();
-    const std::uint8_t* reference =
-        (n % 2 == 0) ? buffers_.FrameBufferOdd() : buffers_.FrameBufferEven();
+void FrameSource::MakeReady(std::int32_t n) {
+    CheckFrameNumber(n);
+    // With its predecessor at hand a frame is read and decoded, also when it is shown again;
+    // a frame still held from earlier (after a step back) is taken as it is.
+    if (held_[Parity(n) ^ 1] == n - 1) {
+        DecodeNext(n);
+    } else if (held_[Parity(n)] == n) {
+        DecodedFrame_ = Buffer(n);
+    } else {
+        Rebuild(n);
+    }
+}
+
+void FrameSource::Rebuild(std::int32_t n) {
+    // Where to pick the chain up: the start with the fewest frames to decode, and of equal
+    // starts the one that copies nothing. first is the first frame decoded.
+    enum class From { Black, Stored, Standalone, Held };
+    From from = From::Black;
+    std::int32_t first = 0;
+    const CheckpointStore::Stored stored = checkpoints_.StoredAtOrBefore(n);
+    if (stored.frame >= 0 && stored.frame + 1 > first) {
+        from = From::Stored;
+        first = stored.frame + 1;
+    }
+    const std::int32_t standalone = checkpoints_.StandaloneAtOrBefore(n);
+    if (standalone >= first) {
+        from = From::Standalone;
+        first = standalone;
+    }
+    for (const std::int32_t held : held_) {
+        if (held >= kBlack && held < n && held + 1 >= first) {
+            from = From::Held;
+            first = held + 1;
+        }
+    }
+
+    if (from == From::Black) {
+        std::memset(Buffer(kBlack), 0, static_cast<std::size_t>(header_.geometry.Frame16Bytes));
+        held_[Parity(kBlack)] = kBlack;
+    } else if (from == From::Stored) {
+        std::memcpy(Buffer(stored.frame), stored.pixels,
+                    static_cast<std::size_t>(header_.geometry.Frame16Bytes));
+        held_[Parity(stored.frame)] = stored.frame;
+        DecodedFrame_ = Buffer(stored.frame);
+    }
+    // A read error on the way ends the move here; the frames decoded so far stay held.
+    for (std::int32_t m = first; m <= n; ++m) DecodeNext(m);
+}
+
+void FrameSource::DecodeNext(std::int32_t n) {
+    const std::int32_t storedBytes = ReadStoredFrame(n);
+    std::uint8_t* output = Buffer(n);
+    const std::uint8_t* reference = Buffer(n - 1);
     DecodedFrame_ = output;
     ReferenceFrame_ = reference;
     const MovieInfo& info = header_.info;
-    DecodeFrame(info.FrameWidth, info.FrameHeight,
-                std::span<const std::uint8_t>(buffers_.ReadBuffer(),
-                                              static_cast<std::size_t>(storedBytes)),
-                output, reference, buffers_.CodeBuffer(), delta_);
+    const bool readsReference = DecodeFrame(
+        info.FrameWidth, info.FrameHeight,
+        std::span<const std::uint8_t>(buffers_.ReadBuffer(), static_cast<std::size_t>(storedBytes)),
+        output, reference, buffers_.CodeBuffer(), delta_);
+    held_[Parity(n)] = n;
+    if (!readsReference) checkpoints_.MarkStandalone(n);
+    checkpoints_.Offer(n, output);
+}
+
+std::uint8_t* FrameSource::Buffer(std::int32_t n) const {
+    return Parity(n) == 0 ? buffers_.FrameBufferEven() : buffers_.FrameBufferOdd();
 }
 
 void FrameSource::Convert(const std::uint8_t* frame) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "decode/frame_decoder.h"
 #include "decode/pixel_table.h"
 #include "movie/movie_reader.h"
+#include "session/checkpoint_store.h"
 #include "session/working_buffers.h"
 
 namespace pelmora {
@@ -12,32 +15,52 @@ namespace pelmora {
 // Reads pictures of an open movie into the working buffers: the poster and raw frames straight
 // into ReadBuffer, compressed frames rebuilt into the frame buffer of their parity (even frames
 // into FrameBufferEven, odd into FrameBufferOdd) against the other one, then converted into the
-// 24-bit rows of ImageBuffer. Nothing is allocated here.
+// 24-bit rows of ImageBuffer.
 //
-// The reference chain: frame n comes out right when the other parity's buffer holds frame n-1.
-// Decoding in ascending order keeps it whole; any other move decodes against whatever that
-// buffer held last, and nothing goes back to repair it.
+// The reference chain: frame n comes out right when the other parity's buffer holds frame n-1
+// (frame 0's reference is a black picture). Every frame made ready here is exact, whatever the
+// route to it: frames in ascending order decode one by one; any other move picks the chain up
+// at the nearest frame at or before n that is known exactly (a frame still in one of the two
+// buffers, a checkpoint, a frame that needs no reference, or black before frame 0) and decodes
+// forward from there. The only allocations are the checkpoints' slots.
 class FrameSource {
 public:
     FrameSource(File& MovieFile, const MovieHeader& header, const WorkingBuffers& buffers,
-                const PixelTable& pixels);
+                const PixelTable& pixels,
+                std::size_t checkpointBudget = CheckpointStore::kDefaultBudget);
 
     // Reads the raw poster and converts it into ImageBuffer. Leaves the chain untouched.
     void ReadPoster();
-    // Reads frame n (0..LastFrame), rebuilds it if compressed, converts it into ImageBuffer.
+    // Makes frame n (0..LastFrame) ready, exactly as decoding every frame from 0 in order gives
+    // it, and converts it into ImageBuffer. A raw frame is read as stored.
     void ReadFrame(std::int32_t n);
-    // Reads and rebuilds frames start..end in ascending order without converting them; an
-    // empty range (end < start) reads nothing. For compressed movies.
+    // Makes frames start..end ready in ascending order without converting them; an empty range
+    // (end < start) reads nothing. For compressed movies.
     void DecodeRange(std::int32_t start, std::int32_t end);
+
+    const CheckpointStore& Checkpoints() const { return checkpoints_; }
 
     // The 16-bit frame last made ready for conversion, and the reference of the last decode.
     const std::uint8_t* DecodedFrame() const { return DecodedFrame_; }
     const std::uint8_t* ReferenceFrame() const { return ReferenceFrame_; }
 
 private:
+    // Held: nothing known to be in a buffer.
+    static constexpr std::int32_t kNothing = std::numeric_limits<std::int32_t>::min();
+    // Held: the black picture frame 0 is decoded against, in the odd buffer.
+    static constexpr std::int32_t kBlack = -1;
+
+    // Throws IoError unless n is a frame of the movie.
+    void CheckFrameNumber(std::int32_t n) const;
     // Reads ImageSizeTable[n] bytes of frame n into ReadBuffer; returns the stored size.
     std::int32_t ReadStoredFrame(std::int32_t n);
-    void DecodeStoredFrame(std::int32_t n, std::int32_t storedBytes);
+    // Brings exact frame n into the buffer of its parity.
+    void MakeReady(std::int32_t n);
+    // MakeReady for a frame that is neither held nor next after a held frame.
+    void Rebuild(std::int32_t n);
+    // Reads and decodes frame n; the other buffer holds frame n-1, or n needs no reference.
+    void DecodeNext(std::int32_t n);
+    std::uint8_t* Buffer(std::int32_t n) const;
     void Convert(const std::uint8_t* frame);
 
     File& MovieFile_;
@@ -48,6 +71,9 @@ private:
     const DeltaTable delta_;
     const std::uint8_t* DecodedFrame_ = nullptr;
     const std::uint8_t* ReferenceFrame_ = nullptr;
+    // The frame each buffer holds exactly ([0] even, [1] odd), kBlack or kNothing.
+    std::int32_t held_[2] = {kNothing, kNothing};
+    CheckpointStore checkpoints_;
 };
 
 }  // namespace pelmora

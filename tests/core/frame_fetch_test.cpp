@@ -16,9 +16,34 @@ namespace {
 using fixtures::Pixels;
 using Bytes = std::vector<std::uint8_t>;
 
+// A movie file in memory that lists the offsets sought and can be made to fail a seek.
+class WatchedFile final : public File {
+public:
+    explicit WatchedFile(Bytes bytes) : File("movie"), inner_(std::move(bytes), "movie") {}
+
+    std::vector<std::int64_t> seeks;
+    std::int64_t failingOffset = -1;  // a seek here throws IoError
+
+    bool isOpen() const override { return inner_.isOpen(); }
+    void seek(std::int64_t offset) override {
+        if (offset == failingOffset) throw IoError("Read error in \"movie\"");
+        seeks.push_back(offset);
+        inner_.seek(offset);
+    }
+    std::int64_t position() const override { return inner_.position(); }
+    std::size_t readUpTo(void* destination, std::size_t count) override {
+        return inner_.readUpTo(destination, count);
+    }
+    void write(const void* source, std::size_t count) override { inner_.write(source, count); }
+    void close() override { inner_.close(); }
+
+private:
+    MemoryFile inner_;
+};
+
 // An opened movie with its buffers, as the viewer and the CLI hold it.
 struct OpenedMovie {
-    MemoryFile file;
+    WatchedFile file;
     std::unique_ptr<MovieHeader> header = std::make_unique<MovieHeader>();
     std::unique_ptr<WorkingBuffers> buffers;
     std::unique_ptr<PixelTable> pixels = std::make_unique<PixelTable>();
@@ -31,6 +56,21 @@ struct OpenedMovie {
         buffers = SetUpWorkingBuffers(*header);
         BuildPixelTable(*pixels);
         source = std::make_unique<FrameSource>(file, *header, *buffers, *pixels);
+        file.seeks.clear();  // the header's
+    }
+
+    // The frames read since the last call, by number, in order; -1 for the poster.
+    std::vector<int> FramesRead() {
+        std::vector<int> frames;
+        for (std::int64_t offset : file.seeks) {
+            int frame = offset == header->info.PosterOffset ? -1 : -2;
+            for (int n = 0; frame == -2 && n <= header->info.LastFrame; ++n) {
+                if (header->index.FrameOffsetTable[n] == offset) frame = n;
+            }
+            frames.push_back(frame);
+        }
+        file.seeks.clear();
+        return frames;
     }
 
     Bytes Decoded() const {
@@ -151,12 +191,134 @@ TEST(FrameSource, FramesGoToTheBufferOfTheirParity) {
     OpenedMovie movie(fixtures::WriteXvd(draft));
     for (int n = 0; n <= 10; ++n) movie.source->ReadFrame(n);
     EXPECT_EQ(movie.source->DecodedFrame(), movie.buffers->FrameBufferEven());
-    movie.source->ReadFrame(9);  // a step back rebuilds 9 against 10
+    EXPECT_EQ(movie.source->ReferenceFrame(), movie.buffers->FrameBufferOdd());
+    movie.FramesRead();
+    movie.source->ReadFrame(9);  // a step back finds 9 still in the odd buffer
+    EXPECT_EQ(movie.FramesRead(), std::vector<int>{});
     EXPECT_EQ(movie.source->DecodedFrame(), movie.buffers->FrameBufferOdd());
-    EXPECT_EQ(movie.source->ReferenceFrame(), movie.buffers->FrameBufferEven());
+    EXPECT_EQ(movie.Decoded(), fixtures::PixelBytes(draft.frames[9]));
 
     movie.source->ReadPoster();  // the poster leaves the chain alone
     EXPECT_EQ(movie.source->DecodedFrame(), movie.buffers->FrameBufferOdd());
+    movie.source->ReadFrame(10);
+    EXPECT_EQ(movie.FramesRead(), (std::vector<int>{-1, 10}));
+    EXPECT_EQ(movie.Decoded(), fixtures::PixelBytes(draft.frames[10]));
+}
+
+std::vector<int> Span(int first, int last) {
+    std::vector<int> frames;
+    for (int n = first; n <= last; ++n) frames.push_back(n);
+    return frames;
+}
+
+// Whatever the order of the moves, each frame shown is the frame decoding the movie in order
+// from frame 0 gives: the frame the movie was written from.
+TEST(FrameSource, EveryMoveShowsTheFrameDecodedInOrder) {
+    std::vector<int> backwards = Span(0, 69);
+    std::reverse(backwards.begin(), backwards.end());
+    const std::vector<std::vector<int>> routes = {
+        backwards,
+        {69, 0, 35, 34, 17, 50, 49, 3, 68, 16, 15, 33, 32, 31, 64, 48},
+        {5, 0, 0, 1, 40, 20, 19, 2},
+        {10, 9, 10, 11, 9, 8, 12},
+    };
+    for (auto codes : {fixtures::CodeStorage::Packed, fixtures::CodeStorage::Unpacked}) {
+        const auto draft = Compressed(16, 4, 70, codes);
+        for (const auto& route : routes) {
+            OpenedMovie movie(fixtures::WriteXvd(draft));
+            for (const int n : route) {
+                movie.source->ReadFrame(n);
+                ASSERT_EQ(movie.Decoded(), fixtures::PixelBytes(draft.frames[n])) << n;
+                ExpectImageShows(movie, draft.frames[n]);
+            }
+            // Skipped frames decoded after a move leave the chain exact too.
+            movie.source->DecodeRange(route.back() + 3, route.back() + 5);
+            movie.source->ReadFrame(route.back() + 6);
+            ASSERT_EQ(movie.Decoded(), fixtures::PixelBytes(draft.frames[route.back() + 6]));
+        }
+    }
+}
+
+// A move reads only the frames after the nearest frame known at or before its target: a
+// frame still in a buffer, a checkpoint (every sixteenth frame decoded), or black before
+// frame 0.
+TEST(FrameSource, AMoveDecodesFromTheNearestKnownFrame) {
+    const auto draft = Compressed(16, 4, 70, fixtures::CodeStorage::Packed);
+    OpenedMovie movie(fixtures::WriteXvd(draft));
+    const struct {
+        int target;
+        std::vector<int> read;
+    } moves[] = {
+        {40, Span(0, 40)},   // a just opened movie has no checkpoints
+        {20, Span(17, 20)},  // from the checkpoint at 16
+        {39, Span(33, 39)},  // from 32
+        {38, {}},            // still in the even buffer
+        {39, {39}},          // read again: 38 is at hand
+        {40, {40}},          // one frame forward
+        {0, {0}},            // against black
+        {1, {1}},
+        {69, Span(33, 69)},  // beyond the checkpoints, from the last one, leaving 48 and 64
+        {5, Span(0, 5)},
+    };
+    for (const auto& move : moves) {
+        movie.source->ReadFrame(move.target);
+        EXPECT_EQ(movie.FramesRead(), move.read) << move.target;
+        ASSERT_EQ(movie.Decoded(), fixtures::PixelBytes(draft.frames[move.target]));
+    }
+    movie.source->DecodeRange(62, 64);
+    EXPECT_EQ(movie.FramesRead(), Span(49, 64));
+    const CheckpointStore& checkpoints = movie.source->Checkpoints();
+    EXPECT_EQ(checkpoints.StoredCount(), 4u);  // 16, 32, 48, 64
+    EXPECT_EQ(checkpoints.BytesHeld(), 4u * 16 * 4 * 2);
+}
+
+// A frame whose codes copy nothing from its reference is a place to start from once it has
+// been decoded: it comes out the same against any reference.
+TEST(FrameSource, AMoveStartsAtAFrameThatNeedsNoReference) {
+    auto draft = Compressed(16, 4, 14, fixtures::CodeStorage::Packed);
+    std::vector<Bytes> stored;
+    for (int n = 0; n < 14; ++n) {
+        // Frame 10 against a reference that differs in every pixel: no code copies from it.
+        Pixels unlike = draft.frames[n];
+        for (auto& pixel : unlike) pixel ^= 1;
+        stored.push_back(fixtures::EncodeFrame(16, 4, draft.frames[n],
+                                               n == 10 ? unlike
+                                               : n > 0 ? draft.frames[n - 1]
+                                                       : Pixels{},
+                                               draft.codes));
+    }
+    draft.storedFrames = stored;
+    OpenedMovie movie(fixtures::WriteXvd(draft));
+    const struct {
+        int target;
+        std::vector<int> read;
+    } moves[] = {{13, Span(0, 13)}, {0, {0}}, {12, Span(10, 12)}, {9, Span(0, 9)}, {11, {10, 11}}};
+    for (const auto& move : moves) {
+        movie.source->ReadFrame(move.target);
+        EXPECT_EQ(movie.FramesRead(), move.read) << move.target;
+        ASSERT_EQ(movie.Decoded(), fixtures::PixelBytes(draft.frames[move.target]));
+    }
+}
+
+// A read error on the way to a frame ends the move as any failed fetch: the picture stays, the
+// checkpoints taken stay, and the next move picks the chain up where the error left it.
+TEST(FrameSource, AReadErrorInTheMiddleOfAMoveEndsIt) {
+    const auto draft = Compressed(16, 4, 40, fixtures::CodeStorage::Packed);
+    OpenedMovie movie(fixtures::WriteXvd(draft));
+    movie.source->ReadFrame(3);
+    movie.file.failingOffset = movie.header->index.FrameOffsetTable[20];
+    EXPECT_THROW(movie.source->ReadFrame(25), IoError);
+    EXPECT_EQ(movie.FramesRead(), Span(0, 19));
+    ExpectImageShows(movie, draft.frames[3]);
+    EXPECT_EQ(movie.source->Checkpoints().StoredCount(), 1u);
+    EXPECT_THROW(movie.source->DecodeRange(21, 22), IoError);
+    EXPECT_EQ(movie.FramesRead(), std::vector<int>{});
+
+    movie.file.failingOffset = -1;
+    movie.source->ReadFrame(25);
+    EXPECT_EQ(movie.FramesRead(), Span(20, 25));
+    EXPECT_EQ(movie.Decoded(), fixtures::PixelBytes(draft.frames[25]));
+    ExpectImageShows(movie, draft.frames[25]);
 }
 
 TEST(FrameSource, FramesThatCannotBeReadFailAndTouchNothing) {

@@ -61,9 +61,10 @@ public:
 
 private:
     QTemporaryDir dir_;
+    const PlaybackMovie movie_ = MakePlaybackMovie(12, 1);
 
     QString MoviePath(const char* name) {
-        return WriteMovie(dir_, QLatin1String(name), MakePlaybackMovie(12, 1).bytes);
+        return WriteMovie(dir_, QLatin1String(name), movie_.bytes);
     }
 
     // The window active (window shortcuts work only there) and in state.
@@ -229,8 +230,11 @@ private slots:
             Type(form, press.key, Qt::NoModifier);
             QCOMPARE(form.State().CurrentFrame, press.frame);
             QCOMPARE(form.TrackBar1->value(), press.frame);
+            QCOMPARE(player.PictureMismatch(movie_.frames[press.frame]), QString());
         }
-        QCOMPARE(player.FramesReadSinceMark(), QList<int>({1, 11, 10, 0}));
+        // End decodes the frames up to 11 from 1; 10 is still held from there; Home rebuilds
+        // frame 0.
+        QCOMPARE(player.FramesReadSinceMark(), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0}));
         QCOMPARE(previous.size(), 1);
         QCOMPARE(next.size(), 0);
         QCOMPARE(top.size(), 0);

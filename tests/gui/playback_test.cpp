@@ -279,14 +279,16 @@ private slots:
         for (int i = 0; i < 5; ++i) stepper.Click(stepper.form->NextButton);
         QCOMPARE(stepper.ViewImage(), player.ViewImage());
         QCOMPARE(player.PictureMismatch(movie.frames[4]), QString());
-        // Reached by a seek, the frame is rebuilt on a stale predecessor and shows it: the
-        // pictures above tell the two apart.
+        // And reached by a seek from frame 0: the frames between are decoded on the way, and
+        // the picture is the same.
         Player seeker;
         Open(seeker, movie, "sought.xvd");
         seeker.Click(seeker.form->NextButton);
+        seeker.Mark();
         seeker.form->TrackBar1->setSliderPosition(4);
         QCOMPARE(seeker.form->State().CurrentFrame, 4);
-        QVERIFY(seeker.PictureMismatch(movie.frames[4]) != QString());
+        QCOMPARE(seeker.FramesReadSinceMark(), QList<int>({1, 2, 3, 4}));
+        QCOMPARE(seeker.ViewImage(), player.ViewImage());
 
         player.Mark();
         player.clock.now = JustAfter(30000, 40);

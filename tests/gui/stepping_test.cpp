@@ -260,8 +260,12 @@ private slots:
 
         player.clock.now = 2000;
         player.Mark();
-        for (const int position : {3, 5, 7}) form.TrackBar1->setSliderPosition(position);
-        QCOMPARE(player.FramesReadSinceMark(), QList<int>({3, 5, 7}));
+        for (const int position : {3, 5, 7}) {
+            form.TrackBar1->setSliderPosition(position);
+            QCOMPARE(player.PictureMismatch(movie.frames[position]), QString());
+        }
+        // Each seek decodes the frames between the last one shown and its own.
+        QCOMPARE(player.FramesReadSinceMark(), QList<int>({1, 2, 3, 4, 5, 6, 7}));
         QCOMPARE(form.State().CurrentFrame, 7);
         QCOMPARE(form.Label1->text(), FrameCaption(7, 11));
         const std::int64_t base = 2000 - static_cast<std::int64_t>(7 * kFrameTime);
@@ -276,11 +280,13 @@ private slots:
         QVERIFY(player.Tick());
         QCOMPARE(form.State().CurrentFrame, 8);
         QCOMPARE(player.FramesReadSinceMark(), QList<int>({8}));
+        QCOMPARE(player.PictureMismatch(movie.frames[8]), QString());
 
         player.Click(form.PlayButton);  // paused
         player.clock.now += 5000;
         form.TrackBar1->setSliderPosition(2);
         QCOMPARE(form.State().CurrentFrame, 2);
+        QCOMPARE(player.PictureMismatch(movie.frames[2]), QString());
         QCOMPARE(form.State().PlayState, PlayStatus::Paused);
         QVERIFY(!form.Timer1->isActive());
         player.clock.now += 5000;

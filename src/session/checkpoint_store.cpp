@@ -1,0 +1,99 @@
+#include "session/checkpoint_store.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace pelmora {
+
+namespace {
+
+bool InIndex(std::int32_t n) { return n >= 0 && n < kFrameIndexEntries; }
+
+}  // namespace
+
+CheckpointStore::CheckpointStore(std::size_t frameBytes, std::size_t budget)
+    : frameBytes_(frameBytes),
+      // More slots than multiples of the first spacing could never be filled.
+      capacity_(frameBytes == 0 ? 0
+                                : std::min<std::size_t>(budget / frameBytes,
+                                                        kFrameIndexEntries / kFirstSpacing)) {}
+
+void CheckpointStore::Offer(std::int32_t n, const std::uint8_t* frame) {
+    if (n <= 0 || !InIndex(n) || n % spacing_ != 0) return;
+    for (const Slot& slot : slots_) {
+        if (slot.frame == n) return;
+    }
+    Slot* slot = FreeSlot();
+    while (slot == nullptr) {
+        if (capacity_ == 0) return;
+        Thin();
+        // The spacing passes n after a few doublings, so this ends.
+        if (n % spacing_ != 0) return;
+        slot = FreeSlot();
+    }
+    std::memcpy(slot->pixels.get(), frame, frameBytes_);
+    slot->frame = n;
+}
+
+CheckpointStore::Slot* CheckpointStore::FreeSlot() {
+    for (Slot& slot : slots_) {
+        if (slot.frame < 0) return &slot;
+    }
+    if (slots_.size() >= capacity_) return nullptr;
+    try {
+        if (slots_.empty()) slots_.reserve(capacity_);
+        Slot slot;
+        slot.pixels.reset(new std::uint8_t[frameBytes_]);
+        slots_.push_back(std::move(slot));
+    } catch (const std::bad_alloc&) {
+        // The budget is what the system gives: the slots held so far are all there will be.
+        capacity_ = slots_.size();
+        return nullptr;
+    }
+    return &slots_.back();
+}
+
+void CheckpointStore::Thin() {
+    spacing_ *= 2;
+    for (Slot& slot : slots_) {
+        if (slot.frame % spacing_ != 0) slot.frame = -1;
+    }
+}
+
+void CheckpointStore::MarkStandalone(std::int32_t n) {
+    if (!InIndex(n)) return;
+    standalone_[static_cast<std::size_t>(n) / 64] |= std::uint64_t{1} << (n % 64);
+}
+
+CheckpointStore::Stored CheckpointStore::StoredAtOrBefore(std::int32_t n) const {
+    Stored best;
+    for (const Slot& slot : slots_) {
+        if (slot.frame >= 0 && slot.frame <= n && slot.frame > best.frame) {
+            best = {slot.frame, slot.pixels.get()};
+        }
+    }
+    return best;
+}
+
+std::int32_t CheckpointStore::StandaloneAtOrBefore(std::int32_t n) const {
+    if (n < 0) return -1;
+    n = std::min(n, kFrameIndexEntries - 1);
+    auto word = static_cast<std::size_t>(n) / 64;
+    // The bits of frames 64 * word .. n.
+    std::uint64_t bits = standalone_[word] & (~std::uint64_t{0} >> (63 - n % 64));
+    while (bits == 0) {
+        if (word == 0) return -1;
+        bits = standalone_[--word];
+    }
+    return static_cast<std::int32_t>(word * 64 + 63 -
+                                     static_cast<std::size_t>(std::countl_zero(bits)));
+}
+
+std::size_t CheckpointStore::StoredCount() const {
+    return static_cast<std::size_t>(std::count_if(
+        slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.frame >= 0; }));
+}
+
+}  // namespace pelmora
