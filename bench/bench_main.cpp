@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     pelmora::bench::RegisterKernelBenchmarks();
     pelmora::bench::RegisterPipelineBenchmarks();
+    pelmora::bench::RegisterSeekBenchmarks();
     pelmora::bench::RegisterPathBenchmarks();
     pelmora::bench::RegisterPlaybackBenchmarks();
     benchmark::RunSpecifiedBenchmarks();

@@ -6,6 +6,7 @@ namespace pelmora::bench {
 // benchmarks come first and BM_Playback last.
 void RegisterKernelBenchmarks();
 void RegisterPipelineBenchmarks();
+void RegisterSeekBenchmarks();      // moves through a long compressed movie
 void RegisterPathBenchmarks();      // each instruction-set path of the kernels that have several
 void RegisterPlaybackBenchmarks();  // does nothing in a build without the window
 // Destroys the QApplication that BM_Playback made, if it ran. main calls it before returning:
