@@ -288,6 +288,75 @@ void RunDecodeCases(const std::vector<DecodeCase>& cases) {
     }
 }
 
+// A frame of codes as stored: packed in runs of up to 16 equal codes (extra run bytes after
+// them, if any), or unpacked; one literal 12 34 for every code 0.
+Bytes StoreCodes(const std::vector<std::uint8_t>& codes, bool packed, const Bytes& extraRuns = {}) {
+    Bytes stream;
+    if (packed) {
+        for (std::size_t p = 0; p < codes.size();) {
+            std::size_t run = 1;
+            while (run < 16 && p + run < codes.size() && codes[p + run] == codes[p]) ++run;
+            stream.push_back(static_cast<std::uint8_t>(codes[p] << 4 | (run - 1)));
+            p += run;
+        }
+        stream.insert(stream.end(), extraRuns.begin(), extraRuns.end());
+        if (stream.size() % 2 != 0) stream.push_back(0x00);
+    } else {
+        for (std::size_t p = 0; p < codes.size(); p += 2) {
+            stream.push_back(static_cast<std::uint8_t>(codes[p] << 4 | codes[p + 1]));
+        }
+    }
+    const auto length = static_cast<std::uint32_t>(packed ? stream.size() : 0);
+    Bytes frame = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                   static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    frame.insert(frame.end(), stream.begin(), stream.end());
+    for (std::uint8_t code : codes) {
+        if (code == 0) frame.insert(frame.end(), {0x12, 0x34});
+    }
+    return frame;
+}
+
+bool DecodeReadsReference(std::int32_t width, std::int32_t height, const Bytes& frame) {
+    GuardedFrame output(width, height);
+    GuardedFrame reference(width, height);
+    GuardedCodes codes(width, height);
+    return DecodeFrame(width, height, frame, output.frame(), reference.frame(), codes.data(),
+                       MakeDeltaTable(width));
+}
+
+// DecodeFrame tells whether any pixel copied from the reference frame (codes 1 to 9): a frame
+// that did not decodes alike against any reference. One code changed at the first pixel, in
+// the middle and at the last, packed (long runs, and single codes) and unpacked.
+TEST(DecodeFrame, TellsWhetherAPixelCameFromTheReference) {
+    constexpr std::int32_t kWidth = 34;  // 68 code bytes: blocks of 8 and a tail
+    constexpr std::int32_t kHeight = 4;
+    constexpr std::size_t kPixels = kWidth * kHeight;
+    const std::uint8_t ownCodes[] = {0, 15, 12, 14, 10, 13, 11, 15};
+    std::vector<std::uint8_t> base(kPixels);
+    for (std::size_t p = 0; p < kPixels; ++p) base[p] = ownCodes[(p / 16) % 8];
+    for (const bool packed : {true, false}) {
+        EXPECT_FALSE(DecodeReadsReference(kWidth, kHeight, StoreCodes(base, packed)));
+        for (const std::size_t at : {std::size_t{0}, std::size_t{70}, kPixels - 1}) {
+            for (const std::uint8_t code : {1, 5, 9, 0, 10, 15}) {
+                std::vector<std::uint8_t> codes = base;
+                codes[at] = code;
+                EXPECT_EQ(DecodeReadsReference(kWidth, kHeight, StoreCodes(codes, packed)),
+                          code >= 1 && code <= 9)
+                    << (packed ? "packed" : "unpacked") << ", code " << int{code} << " at " << at;
+            }
+        }
+    }
+    // Single-code runs are decoded through the expanded codes.
+    std::vector<std::uint8_t> alternating(kPixels);
+    for (std::size_t p = 0; p < kPixels; ++p) alternating[p] = p % 2 == 0 ? 15 : 12;
+    EXPECT_FALSE(DecodeReadsReference(kWidth, kHeight, StoreCodes(alternating, true)));
+    alternating[kPixels - 1] = 7;
+    EXPECT_TRUE(DecodeReadsReference(kWidth, kHeight, StoreCodes(alternating, true)));
+    // Runs past the last pixel are never used.
+    EXPECT_FALSE(DecodeReadsReference(kWidth, kHeight, StoreCodes(base, true, {0x5F, 0x1F})));
+    EXPECT_FALSE(DecodeReadsReference(kWidth, kHeight, Bytes{0, 0, 0}));
+}
+
 TEST(DecodeFrame, DecodesInPixelOrderWithLinearOffsets) {
     RunDecodeCases({
         {"code 4 at a row start copies the reference's last pixel of the row above",
