@@ -15,7 +15,7 @@
 #include "benchmarks.h"
 #include "code_streams.h"
 #include "decode/reference_kernels.h"
-#include "session/open_movie.h"
+#include "session/movie_session.h"
 #include "write/movie_writer.h"
 
 namespace pelmora::bench {
@@ -32,7 +32,7 @@ constexpr int kFrames = 16;
 // pixels literals).
 enum class PipelineMovie { Pattern, Footage };
 
-std::unique_ptr<OpenMovie> OpenDemoMovie(PipelineMovie kind = PipelineMovie::Pattern) {
+std::unique_ptr<MovieSession> OpenDemoMovie(PipelineMovie kind = PipelineMovie::Pattern) {
     write::XvdDraft draft;
     draft.width = kWidth;
     draft.height = kHeight;
@@ -48,8 +48,8 @@ std::unique_ptr<OpenMovie> OpenDemoMovie(PipelineMovie kind = PipelineMovie::Pat
         }
         draft.storedFrames = std::move(stored);
     }
-    auto movie = OpenMovie::Open(std::make_unique<MemoryFile>(write::WriteXvd(draft), "demo"),
-                                 [](const std::string&) {});
+    auto movie = MovieSession::OpenWithPoster(
+        std::make_unique<MemoryFile>(write::WriteXvd(draft), "demo"), [](const std::string&) {});
     if (!movie) throw std::runtime_error("the benchmark movie was refused");
     return movie;
 }
@@ -57,7 +57,7 @@ std::unique_ptr<OpenMovie> OpenDemoMovie(PipelineMovie kind = PipelineMovie::Pat
 // FrameSource::ReadFrame with the reference kernels.
 class ReferencePipeline {
 public:
-    explicit ReferencePipeline(OpenMovie& movie) : movie_(movie) { BuildPixelTable(*table_); }
+    explicit ReferencePipeline(MovieSession& movie) : movie_(movie) { BuildPixelTable(*table_); }
 
     void ReadFrame(std::int32_t n) {
         const MovieHeader& header = movie_.header();
@@ -74,20 +74,20 @@ public:
     }
 
 private:
-    OpenMovie& movie_;
+    MovieSession& movie_;
     const DeltaTable delta_ = MakeDeltaTable(kWidth);
     std::unique_ptr<PixelTable> table_ = std::make_unique<PixelTable>();
 };
 
 double ReferenceSecondsPerFrame(PipelineMovie kind) {
-    const std::unique_ptr<OpenMovie> movie = OpenDemoMovie(kind);
+    const std::unique_ptr<MovieSession> movie = OpenDemoMovie(kind);
     ReferencePipeline pipeline(*movie);
     return MedianSecondsPerCall(
         [&](std::size_t i) { pipeline.ReadFrame(static_cast<std::int32_t>(i % kFrames)); });
 }
 
 void Pipeline(benchmark::State& state, PipelineMovie kind) {
-    const std::unique_ptr<OpenMovie> movie = OpenDemoMovie(kind);
+    const std::unique_ptr<MovieSession> movie = OpenDemoMovie(kind);
     const double own = TimedLoop(state, [&](std::size_t i) {
         movie->source().ReadFrame(static_cast<std::int32_t>(i % kFrames));
         benchmark::ClobberMemory();
@@ -96,7 +96,7 @@ void Pipeline(benchmark::State& state, PipelineMovie kind) {
 }
 
 void PipelineReference(benchmark::State& state, PipelineMovie kind) {
-    const std::unique_ptr<OpenMovie> movie = OpenDemoMovie(kind);
+    const std::unique_ptr<MovieSession> movie = OpenDemoMovie(kind);
     ReferencePipeline pipeline(*movie);
     const double own = TimedLoop(state, [&](std::size_t i) {
         pipeline.ReadFrame(static_cast<std::int32_t>(i % kFrames));

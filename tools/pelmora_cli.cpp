@@ -28,7 +28,7 @@
 #include "cli/frame_export.h"
 #include "cli/thumbnail.h"
 #include "cli/video_export.h"
-#include "session/open_movie.h"
+#include "session/movie_session.h"
 
 namespace {
 
@@ -69,16 +69,17 @@ void FinishStandardOutput() {
 
 // The movie, opened as the viewer opens it; the open's messages go to standard error. A refused
 // movie ends the command (its message is already out).
-std::unique_ptr<OpenMovie> OpenForReading(const QString& name, Console& console) {
-    auto movie = OpenMovie::Open(DiskFile::openReadOnly(name.toStdString()),
-                                 [&](const std::string& text) { console.Message(text); });
+std::unique_ptr<MovieSession> OpenForReading(const QString& name, Console& console) {
+    auto movie =
+        MovieSession::OpenWithPoster(DiskFile::openReadOnly(name.toStdString()),
+                                     [&](const std::string& text) { console.Message(text); });
     if (!movie) throw CommandError(kExitFailed, "");
     return movie;
 }
 
 // ---- info ----
 
-void PrintInfo(const OpenMovie& movie, bool json) {
+void PrintInfo(const MovieSession& movie, bool json) {
     const MovieInfo& info = movie.info();
     const char* format = FormatName(info.FormatCode);
     if (json) {
@@ -106,9 +107,9 @@ void PrintInfo(const OpenMovie& movie, bool json) {
 
 // ---- verify ----
 
-void Verify(OpenMovie& movie, Console& console) {
+void Verify(MovieSession& movie, Console& console) {
+    // The open has read the poster.
     const MovieInfo& info = movie.info();
-    movie.source().ReadPoster();
     ExportProgress progress(console, 1);
     for (int n = 0; n <= info.LastFrame; ++n) {
         movie.source().ReadFrame(n);

@@ -27,7 +27,6 @@
 #include <string_view>
 
 #include "platform/qt/user_services.h"
-#include "session/frame_source.h"
 #include "view/paint_box_widget.h"
 #include "view/present_geometry.h"
 #include "view/view_surface.h"
@@ -109,8 +108,7 @@ TForm1::TForm1(UserServices& services, QWidget* parent)
       openMovieFile_([](const std::string& name) -> std::unique_ptr<File> {
           return DiskFile::openReadOnly(name);
       }),
-      header_(std::make_unique<MovieHeader>()),
-      pixelTable_(std::make_unique<PixelTable>()) {
+      header_(std::make_unique<MovieHeader>()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kWindowTitle);
     setFont(WindowFont());
@@ -484,10 +482,12 @@ void TForm1::OpenMovie(const QString& name) {
     const MessageFn show = [this](const std::string& text) {
         services_.ShowMessage(this, QString::fromStdString(text));
     };
-    // A refused movie has had its file closed and its message shown; the window is unchanged.
-    if (!ReadMovieHeader(*file, *header_, show)) return;
+    // The format, the header, the row geometry, the six working buffers with BitmapInfo, the
+    // pixel table and the frame source. A refused movie has had its file closed and its message
+    // shown; the window is unchanged.
+    session_ = MovieSession::Open(std::move(file), *header_, show);
+    if (!session_) return;
 
-    MovieFile_ = std::move(file);
     try {
         SetUpMovie();
     } catch (...) {
@@ -499,11 +499,7 @@ void TForm1::OpenMovie(const QString& name) {
 }
 
 void TForm1::SetUpMovie() {
-    MovieInfo& info = header_->info;
-    buffers_ = SetUpWorkingBuffers(*header_);  // row geometry, six blocks, BitmapInfo
-    BuildPixelTable(*pixelTable_);
-    source_ = std::make_unique<FrameSource>(*MovieFile_, *header_, *buffers_, *pixelTable_);
-
+    const MovieInfo& info = header_->info;
     state_.ScaleX = 1.0 * info.PixelAspect;
     state_.ScaleY = 1;
     SetTitleForZoom(1);
@@ -540,13 +536,11 @@ void TForm1::SetUpMovie() {
 
 void TForm1::UndoOpen() {
     try {
-        if (MovieFile_ && MovieFile_->isOpen()) MovieFile_->close();
+        if (session_ && session_->file().isOpen()) session_->file().close();
     } catch (const std::exception&) {
         // The error that ended the open is the one to report.
     }
-    source_.reset();
-    buffers_.reset();
-    MovieFile_.reset();
+    session_.reset();
     ResetToNoMovie();
 }
 
@@ -633,16 +627,16 @@ bool DigitsEquallyWide(const QFont& font) {
 
 void TForm1::ShowPoster() {
     state_.Busy = 1;
-    source_->ReadPoster();
-    PresentFrame(buffers_->ImageBuffer());
+    session_->ReadPoster();
+    PresentFrame(session_->buffers().ImageBuffer());
     SetLabel1(QStringLiteral("Poster"));
     state_.Busy = 0;
 }
 
 void TForm1::ShowFrame(std::int32_t n) {
     state_.Busy = 1;
-    source_->ReadFrame(n);
-    PresentFrame(buffers_->ImageBuffer());
+    session_->source().ReadFrame(n);
+    PresentFrame(session_->buffers().ImageBuffer());
     SetLabel1(QString::number(n) + QLatin1Char('/') + QString::number(header_->info.LastFrame));
     // setValue is the program's move: the slider raises no action, so no change handler runs.
     TrackBar1->setValue(n);
@@ -651,7 +645,7 @@ void TForm1::ShowFrame(std::int32_t n) {
 
 void TForm1::DecodeRange(std::int32_t start, std::int32_t end) {
     state_.Busy = 1;
-    source_->DecodeRange(start, end);
+    session_->source().DecodeRange(start, end);
     state_.Busy = 0;
 }
 
@@ -710,7 +704,7 @@ void TForm1::Zoom(std::int32_t factor) {
     state_.ScaleY = factor;
     SetTitleForZoom(factor);
     SizePaintBox();
-    PresentFrame(buffers_->ImageBuffer());
+    PresentFrame(session_->buffers().ImageBuffer());
 }
 
 void TForm1::X1ButtonClick() { Zoom(1); }
@@ -720,10 +714,10 @@ void TForm1::X4ButtonClick() { Zoom(4); }
 void TForm1::X8ButtonClick() { Zoom(8); }
 
 void TForm1::PaintBox1Paint() {
-    if (state_.MovieOpen != 0) PresentFrame(buffers_->ImageBuffer());
+    if (state_.MovieOpen != 0) PresentFrame(session_->buffers().ImageBuffer());
 }
 
-void TForm1::ReDrawButtonClick() { PresentFrame(buffers_->ImageBuffer()); }
+void TForm1::ReDrawButtonClick() { PresentFrame(session_->buffers().ImageBuffer()); }
 
 void TForm1::SetLabel1(const QString& text) {
     // The counter sizes itself to its text; its left edge stays where it is. In playback the
@@ -842,7 +836,7 @@ void TForm1::SaveButtonClick() {
     // save leaves the file that was there, or none, never a part of a picture.
     std::unique_ptr<DiskFile> SaveFile =
         DiskFile::createReplacing(QFile::encodeName(SaveFileName_).toStdString());
-    WriteBmpFile(*SaveFile, BmpFileHeader_, BmpInfoHeader_, buffers_->ImageBuffer(),
+    WriteBmpFile(*SaveFile, BmpFileHeader_, BmpInfoHeader_, session_->buffers().ImageBuffer(),
                  header_->geometry.ImageBytes);
     StoppedControls();
 }
@@ -852,10 +846,8 @@ void TForm1::SaveButtonClick() {
 
 void TForm1::ReleaseMovie() {
     // A file that fails to close stops the release here: nothing is given back twice later.
-    MovieFile_->close();
-    source_.reset();
-    buffers_.reset();  // ImageBuffer first, BitmapInfo last
-    MovieFile_.reset();
+    session_->file().close();
+    session_.reset();  // the frame source, then ImageBuffer first and BitmapInfo last
 }
 
 void TForm1::ResetToNoMovie() {

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "app/viewer_state.h"
-#include "decode/pixel_table.h"
 #include "export/bmp_writer.h"
 #include "movie/movie_reader.h"
-#include "session/working_buffers.h"
 #include "platform/file.h"
 #include "playback/playback_clock.h"
 #include "playback/transport.h"
+#include "session/movie_session.h"
 
 class QLabel;
 class QMimeData;
@@ -29,7 +28,6 @@ class QTimer;
 
 namespace pelmora {
 
-class FrameSource;
 class PaintBoxWidget;
 class UserServices;
 
@@ -116,8 +114,8 @@ public:
     const MovieHeader& Header() const { return *header_; }
     const QString& MovieFileName() const { return MovieFileName_; }
     const QString& SaveFileName() const { return SaveFileName_; }
-    const WorkingBuffers* Buffers() const { return buffers_.get(); }
-    const File* MovieFile() const { return MovieFile_.get(); }
+    const WorkingBuffers* Buffers() const { return session_ ? &session_->buffers() : nullptr; }
+    const File* MovieFile() const { return session_ ? &session_->file() : nullptr; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -179,7 +177,9 @@ private:
     // fire whenever the event loop is idle).
     void EnableTimer1();
 
-    // The common part of the open, after a reader has accepted the movie.
+    // The window's part of the open, once the session holds the movie: zoom 1, title, picture
+    // area, timer interval, playback variables, slider and captions, then the poster and the
+    // controls of a stopped movie.
     void SetUpMovie();
     // Puts back everything an open that failed after its first allocation had taken.
     void UndoOpen();
@@ -213,20 +213,18 @@ private:
     std::vector<KeyBinding> keyBindings_;
 
     ViewerState state_;
-    // Large fixed tables, taken once for the whole run.
+    // The description of the movie opened last, a large table taken once for the whole run.
     std::unique_ptr<MovieHeader> header_;
-    std::unique_ptr<PixelTable> pixelTable_;
 
     QString MovieFileName_;
     QString SaveFileName_;
     BmpFileHeader BmpFileHeader_{};
     BmpInfoHeader BmpInfoHeader_{};
 
-    // The open movie. Invariant: all three exist exactly while MovieOpen is 1, or inside the
-    // open before it sets MovieOpen.
-    std::unique_ptr<File> MovieFile_;
-    std::unique_ptr<WorkingBuffers> buffers_;
-    std::unique_ptr<FrameSource> source_;
+    // The open movie: MovieFile, the working buffers, the pixel table and the frame source.
+    // Invariant: it exists exactly while MovieOpen is 1, or inside the open before it sets
+    // MovieOpen.
+    std::unique_ptr<MovieSession> session_;
 
     bool shownOnce_ = false;
     // The frame margins the window was last centred with, while it waits for its frame.

@@ -17,10 +17,19 @@ namespace pelmora {
 void File::read(void* destination, std::size_t count) {
     const std::int64_t offset = position();
     const std::size_t got = readUpTo(destination, count);
-    if (got != count) {
-        fail("Read error", offset,
-             std::to_string(got) + " of " + std::to_string(count) + " bytes read (end of file)");
+    if (got != count) failShortRead(offset, got, count);
+}
+
+void File::ensureReadable(std::int64_t offset, std::size_t count) const {
+    const std::int64_t available = std::max<std::int64_t>(size() - offset, 0);
+    if (static_cast<std::uint64_t>(available) < count) {
+        failShortRead(offset, static_cast<std::size_t>(available), count);
     }
+}
+
+void File::failShortRead(std::int64_t offset, std::size_t got, std::size_t count) const {
+    fail("Read error", offset,
+         std::to_string(got) + " of " + std::to_string(count) + " bytes read (end of file)");
 }
 
 void File::fail(const std::string& what, std::int64_t offset, const std::string& detail) const {
@@ -201,6 +210,13 @@ void DiskFile::seek(std::int64_t offset) {
         fail("Seek error", offset, std::strerror(errno));
     }
     position_ = offset;
+}
+
+std::int64_t DiskFile::size() const {
+    if (!isOpen()) fail("Read error", position_, "file not open");
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) fail("Read error", position_, std::strerror(errno));
+    return static_cast<std::int64_t>(status.st_size);
 }
 
 std::size_t DiskFile::readUpTo(void* destination, std::size_t count) {

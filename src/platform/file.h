@@ -23,12 +23,18 @@ public:
     // Moves to an absolute byte offset. A negative offset is a position that cannot exist.
     virtual void seek(std::int64_t offset) = 0;
     virtual std::int64_t position() const = 0;
+    // The number of bytes in the file.
+    virtual std::int64_t size() const = 0;
 
     // Reads at most count bytes and returns how many were read; fewer only at the end of file.
     virtual std::size_t readUpTo(void* destination, std::size_t count) = 0;
 
     // Reads exactly count bytes or throws IoError.
     void read(void* destination, std::size_t count);
+    // Throws the IoError that read(count) at offset would throw for a file that ends too soon,
+    // without reading; returns when the file holds offset + count bytes. Lets a caller refuse
+    // a size that a header declares before it takes memory for it.
+    void ensureReadable(std::int64_t offset, std::size_t count) const;
 
     // Writes exactly count bytes or throws IoError.
     virtual void write(const void* source, std::size_t count) = 0;
@@ -40,6 +46,7 @@ protected:
 
     [[noreturn]] void fail(const std::string& what, std::int64_t offset,
                            const std::string& detail) const;
+    [[noreturn]] void failShortRead(std::int64_t offset, std::size_t got, std::size_t count) const;
 
 private:
     std::string name_;
@@ -98,6 +105,7 @@ public:
     bool isOpen() const override { return descriptor_ >= 0; }
     void seek(std::int64_t offset) override;
     std::int64_t position() const override { return position_; }
+    std::int64_t size() const override;
     std::size_t readUpTo(void* destination, std::size_t count) override;
     void write(const void* source, std::size_t count) override;
     void close() override;
@@ -119,6 +127,7 @@ public:
     bool isOpen() const override { return open_; }
     void seek(std::int64_t offset) override;
     std::int64_t position() const override { return position_; }
+    std::int64_t size() const override { return static_cast<std::int64_t>(bytes_.size()); }
     std::size_t readUpTo(void* destination, std::size_t count) override;
     void write(const void* source, std::size_t count) override;
     void close() override;

@@ -252,6 +252,26 @@ TEST_F(CliTest, OpenMessagesGoToStandardErrorInOrder) {
     EXPECT_NE(missing.err.find("no-such-movie"), std::string::npos);
 }
 
+// info opens the movie as the viewer does, poster included: a poster that runs past the end of
+// the file fails it with the read error, and nothing is printed on standard output.
+TEST_F(CliTest, InfoFailsOnAPosterPastTheEndOfTheFile) {
+    pelmora::fixtures::XvdDraft draft = CompressedMovie(16, 8, 1);
+    draft.poster = Pixels(16 * 8, 0);
+    draft.tableOffset = 192;  // the size tables lie inside the poster and read as zeros
+    Bytes bytes = pelmora::fixtures::WriteXvd(draft);
+    bytes.resize(192 + 100);
+    const fs::path movie = Write("short-poster.xvd", bytes);
+    for (const char* command : {"info ", "info --json "}) {
+        const Result result = Run(command + Quote(movie));
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_EQ(result.out, "") << command;
+        EXPECT_NE(result.err.find("Read error in \"" + movie.string() +
+                                  "\" at offset 192: 100 of 256 bytes read (end of file)"),
+                  std::string::npos)
+            << result.err;
+    }
+}
+
 TEST_F(CliTest, VerifyAcceptsAGoodMovie) {
     const fs::path movie =
         Write("good.xvd", pelmora::fixtures::WriteXvd(CompressedMovie(16, 8, 10)));

@@ -263,9 +263,9 @@ private slots:
         QCOMPARE(EnabledControls(*viewer.form), kStoppedSet);
     }
 
-    // A poster that runs past the end of the file fails after the buffers were taken: the open
-    // is undone (file closed once, buffers given back) before the error is reported, and the
-    // next open starts from a window without a movie.
+    // A poster that runs past the end of the file fails the open before any buffer is taken:
+    // the file is closed once before the error is reported, and the next open starts from a
+    // window without a movie.
     void failingPosterReadUndoesTheOpen() {
         // The tables lie inside the poster, whose pixels are all 0, so they read as zeros;
         // the file then ends 100 bytes into the 256-byte poster.

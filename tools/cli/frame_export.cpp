@@ -25,7 +25,7 @@ void CheckRange(const MovieInfo& info, FrameRange range) {
                                        std::to_string(info.LastFrame));
 }
 
-void ForEachFrame(OpenMovie& movie, FrameRange range,
+void ForEachFrame(MovieSession& movie, FrameRange range,
                   const std::function<bool(std::int32_t)>& frameReady) {
     const MovieInfo& info = movie.info();
     const std::int32_t last = LastFrameIn(info, range);
@@ -42,7 +42,7 @@ namespace {
 
 // Writes the picture in ImageBuffer: the BMP exactly as the viewer's Save does, or a PNG of
 // the same pixels.
-void WritePicture(const OpenMovie& movie, const QString& path, PictureFormat format,
+void WritePicture(const MovieSession& movie, const QString& path, PictureFormat format,
                   PngWriter& png) {
     const MovieInfo& info = movie.info();
     const RowGeometry& geometry = movie.header().geometry;
@@ -65,7 +65,7 @@ QString FramePath(const QDir& out, std::int32_t n, PictureFormat format) {
 
 }  // namespace
 
-void ExportPictures(OpenMovie& movie, const QString& folder, const PictureOptions& options,
+void ExportPictures(MovieSession& movie, const QString& folder, const PictureOptions& options,
                     const std::function<void(long long, long long)>& progress) {
     const QDir out(folder);
     PngWriter png;  // one encoder for every picture of the movie
@@ -85,7 +85,8 @@ void ExportPictures(OpenMovie& movie, const QString& folder, const PictureOption
 
 void ExportMovie(const MovieJob& job, const PictureOptions& options, const MessageReport& report,
                  const ProgressReport& progress) {
-    auto movie = OpenMovie::Open(DiskFile::openReadOnly(job.movie.toStdString()), report);
+    auto movie =
+        MovieSession::OpenWithPoster(DiskFile::openReadOnly(job.movie.toStdString()), report);
     if (!movie) throw CommandError(kExitFailed, "");
     CheckRange(movie->info(), options.range);  // before anything is written
     if (!QDir(job.folder).mkpath(".")) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "session/open_movie.h"
+#include "session/movie_session.h"
 
 namespace pelmora::cli {
 
@@ -28,7 +28,7 @@ void CheckRange(const MovieInfo& info, FrameRange range);
 // frameReady(n) after each; a frameReady that returns false ends the walk there. Frames are
 // decoded in ascending order from frame 0, so that the reference chain of a compressed movie is
 // whole whatever frame the range starts at.
-void ForEachFrame(OpenMovie& movie, FrameRange range,
+void ForEachFrame(MovieSession& movie, FrameRange range,
                   const std::function<bool(std::int32_t)>& frameReady);
 
 enum class PictureFormat { Bmp, Png };
@@ -43,7 +43,7 @@ struct PictureOptions {
 // as poster.bmp and frame-NNNNN.bmp (or .png): the BMP exactly as the viewer's Save writes
 // the picture. progress(done, total) follows the frames. Throws IoError at the first picture
 // that cannot be read or written; the pictures written before it stay.
-void ExportPictures(OpenMovie& movie, const QString& folder, const PictureOptions& options,
+void ExportPictures(MovieSession& movie, const QString& folder, const PictureOptions& options,
                     const std::function<void(long long, long long)>& progress);
 
 // One movie of an export and the folder its pictures go into.

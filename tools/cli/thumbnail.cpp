@@ -11,7 +11,7 @@
 
 namespace pelmora::cli {
 
-void WriteThumbnail(OpenMovie& movie, const std::string& path, std::int32_t size) {
+void WriteThumbnail(MovieSession& movie, const std::string& path, std::int32_t size) {
     const MovieInfo& info = movie.info();
     movie.source().ReadPoster();
     const PictureSize poster{info.FrameWidth, info.FrameHeight};

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/open_movie.h"
+#include "session/movie_session.h"
 
 namespace pelmora::cli {
 
@@ -15,6 +15,6 @@ inline constexpr std::int32_t kDefaultThumbnailSize = 256;
 // area averaging; a poster that already fits keeps its size. The poster is read and scaled before
 // anything is written, and the file is put in place only when complete, so a failure leaves no
 // file. Throws IoError.
-void WriteThumbnail(OpenMovie& movie, const std::string& path, std::int32_t size);
+void WriteThumbnail(MovieSession& movie, const std::string& path, std::int32_t size);
 
 }  // namespace pelmora::cli

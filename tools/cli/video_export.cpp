@@ -221,7 +221,7 @@ namespace {
 
 // Copies the picture in ImageBuffer (rows bottom-up, padded to 4 bytes) into frame, top row
 // first and unpadded, as ffmpeg's raw video wants it.
-void TopDownRows(const OpenMovie& movie, std::vector<std::uint8_t>& frame) {
+void TopDownRows(const MovieSession& movie, std::vector<std::uint8_t>& frame) {
     const RowGeometry& geometry = movie.header().geometry;
     const std::int32_t height = movie.info().FrameHeight;
     const std::size_t rowBytes = 3 * static_cast<std::size_t>(movie.info().FrameWidth);
@@ -261,7 +261,7 @@ std::string Milliseconds(double value) {
 
 }  // namespace
 
-void ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std::string& output,
+void ExportVideo(MovieSession& movie, FrameRange range, VideoCodec codec, const std::string& output,
                  Console& console) {
     const MovieInfo& info = movie.info();
     CheckRange(info, range);

@@ -9,7 +9,7 @@
 
 #include "cli/console.h"
 #include "cli/frame_export.h"
-#include "session/open_movie.h"
+#include "session/movie_session.h"
 
 namespace pelmora::cli {
 
@@ -85,7 +85,7 @@ private:
 // ffmpeg exited with status 0, reported no error and wrote something: ffmpeg can exit 0 after
 // failing to finish the file (a full disk when it writes the trailer). Any failure throws
 // (CommandError with the reason) and leaves output as it was.
-void ExportVideo(OpenMovie& movie, FrameRange range, VideoCodec codec, const std::string& output,
+void ExportVideo(MovieSession& movie, FrameRange range, VideoCodec codec, const std::string& output,
                  Console& console);
 
 }  // namespace pelmora::cli

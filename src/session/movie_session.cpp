@@ -1,0 +1,53 @@
+#include "session/movie_session.h"
+
+namespace pelmora {
+
+namespace {
+
+// The poster is one raw frame at PosterOffset; a file too short for it fails here as the read
+// of the poster would, and is closed.
+void EnsurePosterInFile(File& MovieFile, const MovieInfo& info) {
+    // The reader accepted the frame size, so the frame fits in 32 bits.
+    const auto posterBytes =
+        static_cast<std::size_t>(info.FrameWidth) * static_cast<std::size_t>(info.FrameHeight) * 2;
+    try {
+        MovieFile.ensureReadable(info.PosterOffset, posterBytes);
+    } catch (const IoError&) {
+        try {
+            MovieFile.close();
+        } catch (const IoError&) {
+            // The missing poster is the error worth reporting.
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+MovieSession::MovieSession(std::unique_ptr<File> file, MovieHeader& header)
+    : file_(std::move(file)), header_(header) {}
+
+std::unique_ptr<MovieSession> MovieSession::Open(std::unique_ptr<File> file, MovieHeader& header,
+                                                 const MessageFn& show) {
+    if (!ReadMovieHeader(*file, header, show)) return nullptr;
+    EnsurePosterInFile(*file, header.info);
+    std::unique_ptr<MovieSession> session(new MovieSession(std::move(file), header));
+    session->buffers_ = SetUpWorkingBuffers(header);
+    session->pixels_ = std::make_unique<PixelTable>();
+    BuildPixelTable(*session->pixels_);
+    session->source_ = std::make_unique<FrameSource>(*session->file_, header, *session->buffers_,
+                                                     *session->pixels_);
+    return session;
+}
+
+std::unique_ptr<MovieSession> MovieSession::OpenWithPoster(std::unique_ptr<File> file,
+                                                           const MessageFn& show) {
+    auto header = std::make_unique<MovieHeader>();
+    std::unique_ptr<MovieSession> session = Open(std::move(file), *header, show);
+    if (!session) return nullptr;
+    session->ownHeader_ = std::move(header);
+    session->ReadPoster();
+    return session;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "decode/pixel_table.h"
+#include "movie/movie_reader.h"
+#include "session/frame_source.h"
+#include "session/working_buffers.h"
+
+namespace pelmora {
+
+// An open movie: its file, the working buffers sized to it, the pixel table and a frame source
+// over them. The window, the command line and the fuzz targets open movies through it alone.
+class MovieSession {
+public:
+    // The open up to the poster, in this order:
+    //   1. detects the format and runs its header reader into header (messages through show);
+    //   2. checks that the file holds the raw poster at its offset;
+    //   3. computes the row geometry, takes the six working buffers and fills BitmapInfo;
+    //   4. builds the pixel table;
+    //   5. makes the frame source.
+    // Then the caller reads the poster (ReadPoster); the window sets itself up for the movie in
+    // between. Returns null when the movie was refused: the file is closed and the message was
+    // shown. Throws IoError when a file operation fails; the file is closed then. A file that
+    // ends before the poster's last byte fails at step 2 with the error reading the poster would
+    // give, so that a header cannot make the open take buffers its file cannot fill.
+    //
+    // header is the caller's and outlives the session: the window keeps the description of the
+    // movie opened last after Close.
+    static std::unique_ptr<MovieSession> Open(std::unique_ptr<File> file, MovieHeader& header,
+                                              const MessageFn& show);
+
+    // The whole open for a program without a window: Open with a header of the session's own,
+    // then ReadPoster. The poster is in ImageBuffer when it returns.
+    static std::unique_ptr<MovieSession> OpenWithPoster(std::unique_ptr<File> file,
+                                                        const MessageFn& show);
+
+    // Reads the raw poster and converts it into ImageBuffer.
+    void ReadPoster() { source_->ReadPoster(); }
+
+    const MovieInfo& info() const { return header_.info; }
+    const MovieHeader& header() const { return header_; }
+    const WorkingBuffers& buffers() const { return *buffers_; }
+    FrameSource& source() { return *source_; }
+    File& file() { return *file_; }
+
+private:
+    MovieSession(std::unique_ptr<File> file, MovieHeader& header);
+
+    std::unique_ptr<MovieHeader> ownHeader_;  // only when the caller keeps none
+    std::unique_ptr<File> file_;
+    MovieHeader& header_;
+    // Released in reverse order: the frame source first, the file last.
+    std::unique_ptr<WorkingBuffers> buffers_;
+    std::unique_ptr<PixelTable> pixels_;
+    std::unique_ptr<FrameSource> source_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,170 @@
+// The open shared by the window, the command line and the fuzz targets.
+
+#include "session/movie_session.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fixtures/movie_writer.h"
+
+namespace pelmora {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Ignore(const std::string&) {}
+
+// An XVD movie of one frame whose file ends where its poster ends: the size tables lie inside
+// the poster, whose pixels are all 0, so they read as zeros.
+Bytes PosterOnlyXvd(int width, int height) {
+    fixtures::XvdDraft draft;
+    draft.width = width;
+    draft.height = height;
+    draft.poster = fixtures::Pixels(static_cast<std::size_t>(width) * height, 0);
+    draft.frames = {fixtures::TestPattern(width, height, 0)};
+    draft.tableOffset = 192;
+    Bytes bytes = fixtures::WriteXvd(draft);
+    bytes.resize(192 + static_cast<std::size_t>(width) * height * 2);
+    return bytes;
+}
+
+// The error that reading count bytes at offset gives for these bytes.
+std::string ReadError(const Bytes& bytes, const std::string& name, std::int64_t offset,
+                      std::size_t count) {
+    MemoryFile file(bytes, name);
+    std::vector<std::uint8_t> destination(count);
+    file.seek(offset);
+    try {
+        file.read(destination.data(), count);
+    } catch (const IoError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(MovieSession, OpenWithPosterLeavesThePosterInImageBuffer) {
+    fixtures::SvdDraft draft;
+    draft.width = 6;
+    draft.height = 4;
+    draft.frames = {fixtures::TestPattern(6, 4, 0)};
+    const Bytes bytes = fixtures::WriteSvd(draft);
+    auto session = MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(bytes), Ignore);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->info().FrameWidth, 6);
+
+    // The same poster read into a second session by hand.
+    MovieHeader header;
+    auto byHand = MovieSession::Open(std::make_unique<MemoryFile>(bytes), header, Ignore);
+    ASSERT_NE(byHand, nullptr);
+    byHand->ReadPoster();
+    const auto size = static_cast<std::size_t>(header.geometry.ImageBytes);
+    const std::uint8_t* image = session->buffers().ImageBuffer();
+    EXPECT_EQ(Bytes(image, image + size),
+              Bytes(byHand->buffers().ImageBuffer(), byHand->buffers().ImageBuffer() + size));
+    // Poster pixels differ from a zero-filled buffer.
+    EXPECT_NE(Bytes(image, image + size), Bytes(size, 0));
+}
+
+TEST(MovieSession, RefusedMovieGivesNoSessionAndShowsItsMessage) {
+    std::vector<std::string> shown;
+    MovieHeader header;
+    auto session =
+        MovieSession::Open(std::make_unique<MemoryFile>(Bytes{'X', 'V', 'D', 'E', 0}), header,
+                           [&](const std::string& text) { shown.push_back(text); });
+    EXPECT_EQ(session, nullptr);
+    EXPECT_EQ(shown, std::vector<std::string>{"Unkown Format"});
+}
+
+// A file that ends before the poster's last byte fails the open with the error the poster
+// read gives, and the file is closed; one that holds the poster exactly opens.
+TEST(MovieSession, AFileTooShortForThePosterFailsAsThePosterReadWould) {
+    struct Case {
+        const char* name;
+        std::size_t bytesCut;
+    };
+    const std::vector<Case> cases = {
+        {"last poster byte missing.xvd", 1},
+        {"poster half missing.xvd", 128},
+        {"only the size tables left.xvd", 248},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = PosterOnlyXvd(16, 8);
+        bytes.resize(bytes.size() - c.bytesCut);
+        auto file = std::make_unique<MemoryFile>(bytes, c.name);
+        const MemoryFile* probe = file.get();
+        MovieHeader header;
+        try {
+            MovieSession::Open(std::move(file), header, Ignore);
+            ADD_FAILURE() << "opened";
+        } catch (const IoError& error) {
+            EXPECT_EQ(std::string(error.what()), ReadError(bytes, c.name, 192, 16 * 8 * 2));
+            EXPECT_FALSE(probe->isOpen());
+        }
+    }
+
+    MovieHeader header;
+    auto exact =
+        MovieSession::Open(std::make_unique<MemoryFile>(PosterOnlyXvd(16, 8)), header, Ignore);
+    ASSERT_NE(exact, nullptr);
+    exact->ReadPoster();
+}
+
+// Opens the movie with the address space limited to what the process maps now plus 512 MiB:
+// room for the open, not for buffers of gigabytes. Exits 0 when the open fails with expected,
+// 1 with another read error, 2 for bad_alloc, 3 when the limit cannot be set, 4 when it opens.
+[[noreturn]] void OpenWithLittleAddressSpace(const Bytes& bytes, const std::string& expected) {
+    long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                         (rlim_t{512} << 20);
+    const rlimit cap{limit, limit};
+    if (pages == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(3);
+    auto header = std::make_unique<MovieHeader>();
+    try {
+        MovieSession::Open(std::make_unique<MemoryFile>(bytes, "huge.xvd"), *header, Ignore);
+    } catch (const IoError& error) {
+        std::fputs(error.what(), stderr);
+        std::_Exit(std::string(error.what()) == expected ? 0 : 1);
+    } catch (const std::bad_alloc&) {
+        std::_Exit(2);
+    }
+    std::_Exit(4);
+}
+
+// A few hundred bytes that declare a 23170 x 23170 frame: without the check the open would take
+// about 6 GB of buffers before the poster read failed. Run with the address space limited to
+// far less, the open must fail with the read error, not with bad_alloc.
+TEST(MovieSession, TakesNoBufferForAPosterTheFileCannotHold) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
+    fixtures::XvdDraft draft;
+    draft.width = 2;
+    draft.height = 2;
+    draft.frames = {fixtures::TestPattern(2, 2, 0)};
+    draft.xLength = 23170;
+    draft.yLength = 23170;
+    const Bytes bytes = fixtures::WriteXvd(draft);
+    const std::string expected =
+        "Read error in \"huge.xvd\" at offset 192: " + std::to_string(bytes.size() - 192) +
+        " of 1073697800 bytes read (end of file)";
+    EXPECT_EXIT(OpenWithLittleAddressSpace(bytes, expected), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace pelmora
