@@ -1,6 +1,11 @@
 // pelmora-make-demos DIR: writes a few seconds of moving test pattern in every format and frame
 // storage the viewer reads, so there is something to open without any movie at hand.
+// pelmora-make-demos --footage FILE: writes a 640 x 480 raw XVD movie of 300 frames that looks
+// like camera footage (gradients, motion and sensor noise), for measuring exports on pictures
+// that do not compress like a flat test pattern.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -94,11 +99,56 @@ std::vector<Demo> Demos() {
     };
 }
 
+// One frame like camera footage: gradients that drift, a bright disc that moves across them,
+// and noise of one or two levels in every channel, different in every frame.
+pelmora::write::Pixels FootageFrame(int width, int height, int frame) {
+    pelmora::write::Pixels pixels(static_cast<std::size_t>(width) * height);
+    const double centreX = width * (0.5 + 0.3 * std::cos(frame / 30.0));
+    const double centreY = height * (0.5 + 0.3 * std::sin(frame / 45.0));
+    const double radius = height / 6.0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t noise = static_cast<std::uint32_t>(x) * 73856093u ^
+                                  static_cast<std::uint32_t>(y) * 19349663u ^
+                                  static_cast<std::uint32_t>(frame) * 83492791u;
+            noise = (noise ^ (noise >> 13)) * 0x5bd1e995u;
+            noise ^= noise >> 15;
+            const double dx = x - centreX;
+            const double dy = y - centreY;
+            const int lift = dx * dx + dy * dy < radius * radius ? 10 : 0;
+            const auto level = [&](int base, int shift) {
+                return std::clamp(base + lift + static_cast<int>((noise >> shift) % 3) - 1, 0, 31);
+            };
+            const int green = level(x * 20 / width + (frame / 6) % 8, 0);
+            const int red = level(y * 24 / height, 4);
+            const int blue = level((x + y) * 16 / (width + height) + 8, 8);
+            pixels[static_cast<std::size_t>(y) * width + x] =
+                pelmora::write::MakePixel(green, red, blue, static_cast<int>(noise >> 20) & 1);
+        }
+    }
+    return pixels;
+}
+
+std::vector<std::uint8_t> Footage() {
+    constexpr int kWidth = 640;
+    constexpr int kHeight = 480;
+    constexpr int kFrames = 300;
+    pelmora::write::XvdDraft draft;
+    draft.width = kWidth;
+    draft.height = kHeight;
+    for (int n = 0; n < kFrames; ++n) draft.frames.push_back(FootageFrame(kWidth, kHeight, n));
+    // Raw: with noise in every pixel a compressed frame would be larger than a raw one, which
+    // the viewer refuses.
+    return pelmora::write::WriteXvd(draft);
+}
+
 void PrintUsage(std::FILE* stream) {
     std::fputs(
         "usage: pelmora-make-demos DIR\n"
+        "       pelmora-make-demos --footage FILE\n"
         "Writes demo movies in every format the viewer reads into DIR (created if "
-        "needed).\n",
+        "needed),\nor one 640 x 480 raw XVD movie of 300 frames like camera footage into "
+        "FILE.\n",
         stream);
 }
 
@@ -107,6 +157,18 @@ void PrintUsage(std::FILE* stream) {
 int main(int argc, char** argv) {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
         PrintUsage(stdout);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--footage") {
+        try {
+            const std::vector<std::uint8_t> bytes = Footage();
+            pelmora::write::WriteFile(argv[2], bytes);
+            std::printf("wrote %s: XVD 640 x 480, raw, 300 frames, %zu bytes\n", argv[2],
+                        bytes.size());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "pelmora-make-demos: %s\n", error.what());
+            return 1;
+        }
         return 0;
     }
     if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Export speed against ffmpeg on the same pictures. Builds the project (scripts/setup.sh), makes a
+# 640 x 480 movie of 300 frames like camera footage (pelmora-make-demos --footage), exports its
+# frames with pelmora-cli to BMP and PNG at --jobs 1 and 2, then has ffmpeg write the same
+# pictures from 24-bit bgr24 frames (as the video export feeds it), one thread, its default BMP
+# and PNG options. Prints frames per second, the pictures' total size and the ratios.
+#   bash scripts/bench-export.sh            # work files in a temporary folder, removed after
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh pelmora-cli pelmora-make-demos >&2
+command -v ffmpeg >/dev/null || { echo "bench-export: ffmpeg is needed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+frames=300
+./build/pelmora-make-demos --footage "$work/footage.xvd" >&2
+
+# Seconds taken by a command, to the millisecond.
+seconds_of() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s%N)
+  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
+}
+bytes_in() { du -sb --apparent-size "$1" | cut -f1; }
+fps() { awk -v s="$1" -v n="$frames" 'BEGIN { printf "%.1f", n / s }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# The pictures as ffmpeg gets them: the frames' 24-bit pixels, top row first, no padding.
+./build/pelmora-cli export "$work/footage.xvd" --out "$work/pictures" --format bmp --no-poster
+ffmpeg -loglevel error -i "$work/pictures/frame-%05d.bmp" -f rawvideo -pix_fmt bgr24 \
+  "$work/frames.bgr"
+rm -rf "$work/pictures"
+
+declare -A ours_seconds ours_bytes ffmpeg_seconds ffmpeg_bytes
+for format in bmp png; do
+  for jobs in 1 2; do
+    out="$work/ours-$format-$jobs"
+    ours_seconds[$format$jobs]=$(seconds_of ./build/pelmora-cli export "$work/footage.xvd" \
+      --out "$out" --format "$format" --jobs "$jobs" --no-poster)
+    ours_bytes[$format$jobs]=$(bytes_in "$out")
+    rm -rf "$out"
+  done
+  out="$work/ffmpeg-$format"
+  mkdir -p "$out"
+  ffmpeg_seconds[$format]=$(seconds_of ffmpeg -loglevel error -threads 1 -f rawvideo \
+    -pix_fmt bgr24 -s 640x480 -i "$work/frames.bgr" -threads 1 "$out/frame-%05d.$format")
+  ffmpeg_bytes[$format]=$(bytes_in "$out")
+  rm -rf "$out"
+done
+
+printf '%s frames of 640 x 480, %s\n' "$frames" "$(lscpu | sed -n 's/^Model name: *//p')"
+printf '%-24s %10s %12s %16s %16s\n' "writer" "frames/s" "bytes" "fps / ffmpeg" "size / ffmpeg"
+for format in bmp png; do
+  printf '%-24s %10s %12s %16s %16s\n' "ffmpeg $format, 1 thread" \
+    "$(fps "${ffmpeg_seconds[$format]}")" "${ffmpeg_bytes[$format]}" "1.00" "1.00"
+  for jobs in 1 2; do
+    printf '%-24s %10s %12s %16s %16s\n' "pelmora-cli $format --jobs $jobs" \
+      "$(fps "${ours_seconds[$format$jobs]}")" "${ours_bytes[$format$jobs]}" \
+      "$(ratio "${ffmpeg_seconds[$format]}" "${ours_seconds[$format$jobs]}")" \
+      "$(ratio "${ours_bytes[$format$jobs]}" "${ffmpeg_bytes[$format]}")"
+  done
+  printf '%-24s %10s\n' "pelmora-cli $format, jobs 2 / 1" \
+    "$(ratio "${ours_seconds[${format}1]}" "${ours_seconds[${format}2]}")"
+done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
