@@ -1,6 +1,7 @@
 #include "export/png_writer.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -60,6 +61,12 @@ bool EncodeRows(Encoding& encoding, png_bytepp rows, png_uint_32 width, png_uint
     // may be as wide as the movie.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_write_fn(png, &encoding, AppendBytes, FlushNothing);
+    // Chosen by measurement on frames like camera footage (noise in every pixel): each row
+    // less the row above, compressed as runs of repeated bytes only, is several times faster
+    // than libpng's default (a filter chosen per row, full deflate) and gives files about a
+    // fifth smaller; a flat test pattern comes out about twice as large as by default.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
