@@ -18,7 +18,7 @@
 #include "bench_support.h"
 #include "benchmarks.h"
 #include "code_streams.h"
-#include "session/open_movie.h"
+#include "session/movie_session.h"
 #include "write/movie_writer.h"
 
 namespace pelmora::bench {
@@ -52,9 +52,9 @@ const std::vector<std::uint8_t>& SeekMovieBytes() {
     return bytes;
 }
 
-std::unique_ptr<OpenMovie> OpenSeekMovie() {
-    auto movie = OpenMovie::Open(std::make_unique<MemoryFile>(SeekMovieBytes(), "seek"),
-                                 [](const std::string&) {});
+std::unique_ptr<MovieSession> OpenSeekMovie() {
+    auto movie = MovieSession::OpenWithPoster(
+        std::make_unique<MemoryFile>(SeekMovieBytes(), "seek"), [](const std::string&) {});
     if (!movie) throw std::runtime_error("the seek benchmark movie was refused");
     return movie;
 }
@@ -65,7 +65,7 @@ void ReportCheckpoints(benchmark::State& state, const CheckpointStore& checkpoin
 }
 
 void SeekRandom(benchmark::State& state) {
-    const std::unique_ptr<OpenMovie> movie = OpenSeekMovie();
+    const std::unique_ptr<MovieSession> movie = OpenSeekMovie();
     FrameSource& source = movie->source();
     source.DecodeRange(0, kFrames - 1);  // the first pass
     std::mt19937 random(11);
@@ -90,7 +90,7 @@ void SeekRandom(benchmark::State& state) {
 // Each iteration times both on a fresh frame source, as the open makes it, over the same
 // movie and buffers: the seek as the iteration's time, the baseline beside it.
 void SeekFirst(benchmark::State& state) {
-    const std::unique_ptr<OpenMovie> movie = OpenSeekMovie();
+    const std::unique_ptr<MovieSession> movie = OpenSeekMovie();
     auto pixels = std::make_unique<PixelTable>();
     BuildPixelTable(*pixels);
     CallTimes seeks;

@@ -31,6 +31,7 @@ public:
         inner_.seek(offset);
     }
     std::int64_t position() const override { return inner_.position(); }
+    std::int64_t size() const override { return inner_.size(); }
     std::size_t readUpTo(void* destination, std::size_t count) override {
         return inner_.readUpTo(destination, count);
     }
