@@ -27,11 +27,7 @@ void CheckRange(const MovieInfo& info, FrameRange range) {
 
 void ForEachFrame(MovieSession& movie, FrameRange range,
                   const std::function<bool(std::int32_t)>& frameReady) {
-    const MovieInfo& info = movie.info();
-    const std::int32_t last = LastFrameIn(info, range);
-    if (info.CompressMode != 0 && range.first > 0) {
-        movie.source().DecodeRange(0, std::min(range.first, last + 1) - 1);
-    }
+    const std::int32_t last = LastFrameIn(movie.info(), range);
     for (std::int32_t n = range.first; n <= last; ++n) {
         movie.source().ReadFrame(n);
         if (!frameReady(n)) return;

@@ -25,9 +25,9 @@ std::int32_t LastFrameIn(const MovieInfo& info, FrameRange range);
 void CheckRange(const MovieInfo& info, FrameRange range);
 
 // Brings frames range.first .. LastFrameIn(range) into ImageBuffer one after the other and calls
-// frameReady(n) after each; a frameReady that returns false ends the walk there. Frames are
-// decoded in ascending order from frame 0, so that the reference chain of a compressed movie is
-// whole whatever frame the range starts at.
+// frameReady(n) after each; a frameReady that returns false ends the walk there. Each frame is
+// the frame decoding the movie in order from frame 0 gives, whatever frame the range starts at:
+// the frame source decodes the frames before the first on the way.
 void ForEachFrame(MovieSession& movie, FrameRange range,
                   const std::function<bool(std::int32_t)>& frameReady);
 
