@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "write/frame_encoder.h"
+
 namespace pelmora::write {
 
 using Pixels = std::vector<std::uint16_t>;  // raster order, top row first
@@ -67,7 +69,6 @@ struct SvdDraft {
 };
 std::vector<std::uint8_t> WriteSvd(const SvdDraft& draft);
 
-enum class CodeStorage { Packed, Unpacked };
 
 // An XVD movie. With compressMode != 0 the frames are encoded against the previous frame
 // (the first against an all-zero frame), with packed or unpacked codes.

@@ -1,0 +1,150 @@
+#include "write/frame_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <stdexcept>
+
+#include "decode/frame_decoder.h"
+
+namespace pelmora::write {
+
+namespace {
+
+// The longest run one run byte holds.
+constexpr std::size_t kLongestRun = 16;
+
+// Among codes whose runs reach equally far: the unchanged pixel first, then the neighbours
+// that ordinary pictures repeat most (left, above), then the rest.
+constexpr std::array<std::uint8_t, 15> kPreference = {5,  15, 12, 4,  6,  2, 8, 14,
+                                                      10, 11, 13, 1, 3, 7, 9};
+
+std::uint8_t PreferredCode(std::uint16_t codes) {
+    for (std::uint8_t code : kPreference) {
+        if (codes >> code & 1) return code;
+    }
+    return 0;
+}
+
+void AppendBe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+}  // namespace
+
+FrameEncoder::FrameEncoder(int width, int height, CodeStorage storage)
+    : width_(width), height_(height), storage_(storage), pixelCount_(0) {
+    if (width < 1 || height < 1) throw std::invalid_argument("a frame has at least one pixel");
+    const auto count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+    // Two bytes per pixel and the 32-bit sizes of the formats.
+    if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
+        throw std::invalid_argument("the frame is too large");
+    }
+    if (count % 2 != 0) {
+        throw std::invalid_argument("a compressed frame has an even number of pixels");
+    }
+    if (storage == CodeStorage::Unpacked && height % 2 != 0) {
+        throw std::invalid_argument("unpacked codes need an even frame height");
+    }
+    pixelCount_ = static_cast<std::size_t>(count);
+    fits_.resize(pixelCount_);
+    codes_.resize(pixelCount_);
+}
+
+std::span<const std::uint8_t> FrameEncoder::Encode(const std::uint16_t* current,
+                                                   const std::uint16_t* reference) {
+    MarkFittingCodes(current, reference);
+    ChooseCodes(current);
+    stored_.clear();
+    if (storage_ == CodeStorage::Packed) {
+        StorePackedCodes();
+    } else {
+        StoreUnpackedCodes();
+    }
+    for (std::uint16_t literal : literals_) AppendBe16(stored_, literal);
+    return stored_;
+}
+
+// Bit c of fits_[p] is set when code c gives pixel p its value and reads a pixel of the frame:
+// p + delta[c] within 0 .. P - 1.
+void FrameEncoder::MarkFittingCodes(const std::uint16_t* current, const std::uint16_t* reference) {
+    std::fill(fits_.begin(), fits_.end(), 0);
+    const DeltaTable delta = MakeDeltaTable(width_);
+    const auto count = static_cast<std::ptrdiff_t>(pixelCount_);
+    for (std::size_t code = reference ? 1 : 10; code < 16; ++code) {
+        const std::uint16_t* source = code <= 9 ? reference : current;
+        const std::ptrdiff_t offset = delta[code];
+        const std::ptrdiff_t first = std::max<std::ptrdiff_t>(0, -offset);
+        const std::ptrdiff_t end = std::min<std::ptrdiff_t>(count, count - offset);
+        const auto bit = static_cast<std::uint16_t>(1u << code);
+        for (std::ptrdiff_t p = first; p < end; ++p) {
+            fits_[static_cast<std::size_t>(p)] |=
+                current[p] == source[p + offset] ? bit : std::uint16_t{0};
+        }
+    }
+}
+
+void FrameEncoder::ChooseCodes(const std::uint16_t* current) {
+    literals_.clear();
+    std::size_t p = 0;
+    while (p < pixelCount_) {
+        const std::uint16_t fitting = fits_[p];
+        if (fitting == 0) {
+            codes_[p] = 0;
+            literals_.push_back(current[p]);
+            ++p;
+            continue;
+        }
+        // The codes that fit every pixel from p to end - 1: narrowed until none fits further.
+        std::uint16_t lasting = fitting;
+        std::size_t end = p + 1;
+        while (end < pixelCount_ && (lasting & fits_[end]) != 0) {
+            lasting &= fits_[end];
+            ++end;
+        }
+        std::fill(codes_.begin() + static_cast<std::ptrdiff_t>(p),
+                  codes_.begin() + static_cast<std::ptrdiff_t>(end), PreferredCode(lasting));
+        p = end;
+    }
+}
+
+// Run bytes: code in the high nibble, repeat count - 1 in the low one. L must be even so that
+// the literals start at 4 + L; an odd number of run bytes is made even by splitting a run in
+// two, which always exists: the repeat counts add up to the even pixel count, so an odd number
+// of runs cannot all be single codes.
+void FrameEncoder::StorePackedCodes() {
+    stored_.resize(4);
+    std::size_t p = 0;
+    while (p < pixelCount_) {
+        const std::uint8_t code = codes_[p];
+        std::size_t length = 1;
+        while (length < kLongestRun && p + length < pixelCount_ && codes_[p + length] == code) {
+            ++length;
+        }
+        stored_.push_back(static_cast<std::uint8_t>(code << 4 | (length - 1)));
+        p += length;
+    }
+    if ((stored_.size() - 4) % 2 != 0) {
+        auto longer = std::find_if(stored_.rbegin(), stored_.rend() - 4,
+                                   [](std::uint8_t run) { return (run & 15) != 0; });
+        // longer.base() - 1 is the run byte; its first code goes into a run byte of its own.
+        const auto at = longer.base() - 1;
+        *at = static_cast<std::uint8_t>(*at - 1);
+        stored_.insert(at, static_cast<std::uint8_t>(*at & 0xF0));
+    }
+    const auto length = static_cast<std::uint32_t>(stored_.size() - 4);
+    stored_[0] = static_cast<std::uint8_t>(length >> 24);
+    stored_[1] = static_cast<std::uint8_t>(length >> 16);
+    stored_[2] = static_cast<std::uint8_t>(length >> 8);
+    stored_[3] = static_cast<std::uint8_t>(length);
+}
+
+void FrameEncoder::StoreUnpackedCodes() {
+    stored_.assign(4, 0);
+    for (std::size_t k = 0; k < pixelCount_ / 2; ++k) {
+        stored_.push_back(static_cast<std::uint8_t>(codes_[2 * k] << 4 | codes_[2 * k + 1]));
+    }
+}
+
+}  // namespace pelmora::write
