@@ -29,7 +29,8 @@ constexpr ParityChoice MakeParityChoice(std::int32_t parity) {
         }
         const std::int32_t distance = EightBits(best) - value;
         choice.level[static_cast<std::size_t>(value)] = static_cast<std::uint8_t>(best);
-        choice.error[static_cast<std::size_t>(value)] = static_cast<std::uint32_t>(distance * distance);
+        choice.error[static_cast<std::size_t>(value)] =
+            static_cast<std::uint32_t>(distance * distance);
     }
     return choice;
 }
@@ -81,8 +82,9 @@ constexpr std::array<std::array<std::int8_t, 8>, 8> MakeOrderedOffsets() {
             // 255 / (128 * 31).
             const int scaled = (2 * order[y][x] - 63) * 255;
             const int divisor = 128 * 31;
-            offsets[y][x] = static_cast<std::int8_t>(
-                scaled >= 0 ? (scaled + divisor / 2) / divisor : -((-scaled + divisor / 2) / divisor));
+            offsets[y][x] =
+                static_cast<std::int8_t>(scaled >= 0 ? (scaled + divisor / 2) / divisor
+                                                     : -((-scaled + divisor / 2) / divisor));
         }
     }
     return offsets;
@@ -106,8 +108,8 @@ Colour ShownColour(std::uint16_t pixel) {
             static_cast<std::uint8_t>(LevelTable[static_cast<std::size_t>(blue)])};
 }
 
-void ColourQuantiser::Quantise(int width, int height, const std::uint8_t* rgb,
-                               std::size_t rowBytes, std::uint16_t* pixels) {
+void ColourQuantiser::Quantise(int width, int height, const std::uint8_t* rgb, std::size_t rowBytes,
+                               std::uint16_t* pixels) {
     if (width <= 0 || height <= 0) return;
     if (dither_ == Dither::ErrorDiffusion) {
         QuantiseDiffused(width, height, rgb, rowBytes, pixels);
@@ -126,9 +128,9 @@ void ColourQuantiser::Quantise(int width, int height, const std::uint8_t* rgb,
         const auto& offsets = kOrderedOffsets[static_cast<std::size_t>(y) % 8];
         for (std::size_t x = 0; x < columns; ++x) {
             const int offset = offsets[x % 8];
-            out[x] = PackLevels(NearestLevels(Clamp8(in[3 * x] + offset),
-                                              Clamp8(in[3 * x + 1] + offset),
-                                              Clamp8(in[3 * x + 2] + offset)));
+            out[x] =
+                PackLevels(NearestLevels(Clamp8(in[3 * x] + offset), Clamp8(in[3 * x + 1] + offset),
+                                         Clamp8(in[3 * x + 2] + offset)));
         }
     }
 }

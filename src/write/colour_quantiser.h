@@ -17,8 +17,8 @@
 namespace pelmora::write {
 
 enum class Dither {
-    None,     // each pixel on its own: exact for pictures that came from a movie
-    Ordered,  // an 8 x 8 threshold matrix added before the choice
+    None,            // each pixel on its own: exact for pictures that came from a movie
+    Ordered,         // an 8 x 8 threshold matrix added before the choice
     ErrorDiffusion,  // the error of each colour passed on to the neighbours still to come
 };
 

@@ -16,7 +16,7 @@ constexpr std::size_t kLongestRun = 16;
 
 // Among codes whose runs reach equally far: the unchanged pixel first, then the neighbours
 // that ordinary pictures repeat most (left, above), then the rest.
-constexpr std::array<std::uint8_t, 15> kPreference = {5,  15, 12, 4,  6,  2, 8, 14,
+constexpr std::array<std::uint8_t, 15> kPreference = {5,  15, 12, 4, 6, 2, 8, 14,
                                                       10, 11, 13, 1, 3, 7, 9};
 
 std::uint8_t PreferredCode(std::uint16_t codes) {

@@ -57,8 +57,8 @@ private:
     int height_;
     CodeStorage storage_;
     std::size_t pixelCount_;
-    std::vector<std::uint16_t> fits_;    // per pixel: bit c set when code c gives its value
-    std::vector<std::uint8_t> codes_;    // per pixel: the code chosen
+    std::vector<std::uint16_t> fits_;  // per pixel: bit c set when code c gives its value
+    std::vector<std::uint8_t> codes_;  // per pixel: the code chosen
     std::vector<std::uint16_t> literals_;
     std::vector<std::uint8_t> stored_;
 };

@@ -28,9 +28,9 @@ TEST(ColourQuantiser, EveryPixelComesBackFromTheColourItShows) {
         const Colour shown = ShownColour(static_cast<std::uint16_t>(pixel));
         // The table is indexed by the stored bytes read little-endian: the value byte-swapped.
         const std::uint32_t entry = table[(pixel >> 8) | (pixel & 0xFF) << 8];
-        ASSERT_EQ(shown, (Colour{static_cast<std::uint8_t>(entry >> 16),
-                                 static_cast<std::uint8_t>(entry >> 8),
-                                 static_cast<std::uint8_t>(entry)}))
+        ASSERT_EQ(shown,
+                  (Colour{static_cast<std::uint8_t>(entry >> 16),
+                          static_cast<std::uint8_t>(entry >> 8), static_cast<std::uint8_t>(entry)}))
             << pixel;
         ASSERT_EQ(QuantiseColour(shown.red, shown.green, shown.blue), pixel) << pixel;
     }
@@ -43,8 +43,8 @@ TEST(ColourQuantiser, ChoosesThePixelWithTheLeastError) {
         shown[pixel] = ShownColour(static_cast<std::uint16_t>(pixel));
     }
     std::mt19937 random(7);
-    std::vector<std::array<int, 3>> colours = {{2, 2, 2}, {255, 0, 128}, {6, 130, 250},
-                                               {1, 254, 3}};
+    std::vector<std::array<int, 3>> colours = {
+        {2, 2, 2}, {255, 0, 128}, {6, 130, 250}, {1, 254, 3}};
     for (int i = 0; i < 200; ++i) {
         colours.push_back({static_cast<int>(random() % 256), static_cast<int>(random() % 256),
                            static_cast<int>(random() % 256)});
@@ -54,9 +54,9 @@ TEST(ColourQuantiser, ChoosesThePixelWithTheLeastError) {
         for (const Colour& candidate : shown) {
             best = std::min(best, SquaredError(candidate, red, green, blue));
         }
-        const std::uint16_t chosen = QuantiseColour(static_cast<std::uint8_t>(red),
-                                                    static_cast<std::uint8_t>(green),
-                                                    static_cast<std::uint8_t>(blue));
+        const std::uint16_t chosen =
+            QuantiseColour(static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                           static_cast<std::uint8_t>(blue));
         EXPECT_EQ(SquaredError(shown[chosen], red, green, blue), best)
             << red << " " << green << " " << blue;
     }
@@ -108,7 +108,8 @@ TEST(ColourQuantiser, DitheringMixesPixelsToTheColourInBetween) {
         }
         double worst = 0;
         for (int c = 0; c < 3; ++c) {
-            worst = std::max(worst, std::abs(sum[c] / static_cast<double>(pixels.size()) - asked[c]));
+            worst =
+                std::max(worst, std::abs(sum[c] / static_cast<double>(pixels.size()) - asked[c]));
         }
         return worst;
     };

@@ -32,8 +32,8 @@ Pixels Decoded(int width, int height, const Bytes& stored, const Pixels& referen
     Bytes output(2 * count);
     const Bytes referenceBytes = StoredBytes(reference);
     Bytes codes(4 + count / 2);
-    DecodeFrameReference(width, height, stored, output.data(), referenceBytes.data(),
-                         codes.data(), MakeDeltaTable(width));
+    DecodeFrameReference(width, height, stored, output.data(), referenceBytes.data(), codes.data(),
+                         MakeDeltaTable(width));
     Pixels pixels(count);
     for (std::size_t i = 0; i < count; ++i) {
         pixels[i] = static_cast<std::uint16_t>(output[2 * i] << 8 | output[2 * i + 1]);
@@ -144,8 +144,8 @@ TEST(FrameEncoder, DecodesToTheSamePixelsAndReadsOnlyInsideTheFrame) {
         int width;
         int height;
     };
-    for (const Size size : {Size{2, 1}, Size{2, 2}, Size{2, 9}, Size{18, 1}, Size{40, 30},
-                            Size{64, 17}}) {
+    for (const Size size :
+         {Size{2, 1}, Size{2, 2}, Size{2, 9}, Size{18, 1}, Size{40, 30}, Size{64, 17}}) {
         for (CodeStorage storage : {CodeStorage::Packed, CodeStorage::Unpacked}) {
             if (storage == CodeStorage::Unpacked && size.height % 2 != 0) continue;
             for (const Kind& kind : Kinds()) {
@@ -158,13 +158,15 @@ TEST(FrameEncoder, DecodesToTheSamePixelsAndReadsOnlyInsideTheFrame) {
                 // A keyframe must not depend on the reference: decode it against noise.
                 const Pixels unrelated = Noise(size.width, size.height, 99, 0);
                 for (const bool keyframe : {true, false}) {
-                    const auto span = encoder.Encode(frame.data(), keyframe ? nullptr : before.data());
+                    const auto span =
+                        encoder.Encode(frame.data(), keyframe ? nullptr : before.data());
                     const Bytes stored(span.begin(), span.end());
                     std::vector<std::uint8_t> codes;
                     ASSERT_TRUE(WellFormed(size.width, size.height, storage, stored, codes));
                     EXPECT_EQ(codes, encoder.codes());
-                    EXPECT_EQ(Decoded(size.width, size.height, stored, keyframe ? unrelated : before),
-                              frame)
+                    EXPECT_EQ(
+                        Decoded(size.width, size.height, stored, keyframe ? unrelated : before),
+                        frame)
                         << (keyframe ? "keyframe" : "against the frame before");
                     if (keyframe) {
                         for (std::uint8_t code : codes) ASSERT_TRUE(code == 0 || code >= 10);

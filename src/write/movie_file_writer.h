@@ -1,0 +1,139 @@
+#pragma once
+
+// Writes a VDT, SVD or XVD movie into a file frame by frame, as the viewer reads it back: no
+// sound (every sound size 0), the poster stored raw, frames raw or compressed.
+//
+//   VDT, SVD                              XVD
+//   magic line "SiV\n" / "SjV\n"          192-byte header ("XVDF", revision 00 02 00 00, the
+//   size field: 30720 (VDT); YSize,         offsets, count, size, aspect, compression, time
+//     XSize or 00 00 C0 00 (SVD)            scale and frame duration, gap 0)
+//   poster                                poster at 192
+//   format block 0, Type 0, PcmSize 0     image size table, sound size table (zeros)
+//   timing block FramePeriod, 0, count    frames, back to back
+//   frames, back to back                  (the tables after the frames when more frames came
+//                                          than were expected)
+//
+// The header is written first with the frame count still open; Finish fills in the count, the
+// poster and the tables. A movie whose Finish did not return is incomplete.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "write/frame_encoder.h"
+
+namespace pelmora::write {
+
+enum class Container { Vdt, Svd, Xvd };
+
+enum class FrameStorage { Raw, Packed, Unpacked };
+
+enum class PixelAspect { Square, Wide };  // 1.0, or 1.25 (a stored pixel shown 1.25 wide)
+
+// frames per seconds seconds, both positive.
+struct FrameRate {
+    std::int64_t frames = 30;
+    std::int64_t seconds = 1;
+    bool operator==(const FrameRate&) const = default;
+};
+
+inline constexpr int kMaxFrames = 65536;  // what the viewer's frame index holds
+
+struct MovieLayout {
+    Container container = Container::Xvd;
+    int width = 0;
+    int height = 0;
+    FrameStorage storage = FrameStorage::Packed;
+    FrameRate rate;
+    PixelAspect aspect = PixelAspect::Square;
+    // Compressed frames: every keyframeInterval-th frame from frame 0 is encoded without its
+    // reference; 0: frame 0 only.
+    int keyframeInterval = 256;
+    // XVD: room for this many entries of the size tables is kept before the frames; more frames
+    // put the tables after them.
+    int expectedFrames = 0;
+    // SVD 192 x 128: the size field as 00 00 C0 00 (the byte size of a picture) instead of
+    // 00 80 00 C0.
+    bool shortSizeForm = false;
+};
+
+// Why the container cannot hold movies of this layout, as a sentence for the user; empty when
+// it can. VDT: 128 x 120 raw frames with the wide aspect only; SVD: raw frames of up to
+// 65535 x 65535 with the square aspect; XVD: even widths, unpacked codes even heights too. Rates
+// must be positive.
+std::string LayoutProblem(const MovieLayout& layout);
+
+// How the container stores the rate.
+struct StoredTiming {
+    // VDT, SVD: whole sixtieths of a second between frames, the nearest to the rate asked for
+    // (at least 1); XVD: the rate in lowest terms, exact.
+    std::int32_t framePeriod = 0;
+    std::int32_t timeScale = 0;
+    std::int32_t frameDuration = 0;
+    FrameRate stored;   // the rate the movie plays at
+    bool exact = true;  // stored is the rate asked for
+};
+// Precondition: LayoutProblem(layout) is empty.
+StoredTiming TimingFor(const MovieLayout& layout);
+
+// A movie the writer cannot finish as asked (a frame that does not compress into the room of a
+// raw frame, too many frames, a file too large for the container's offsets).
+class MovieWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class MovieFileWriter {
+public:
+    // Writes the header. Throws std::invalid_argument with LayoutProblem's text, IoError when
+    // the file fails.
+    MovieFileWriter(File& file, const MovieLayout& layout);
+    ~MovieFileWriter();
+    MovieFileWriter(const MovieFileWriter&) = delete;
+    MovieFileWriter& operator=(const MovieFileWriter&) = delete;
+
+    // Appends a frame of width * height pixel values (green 15-11, red 10-6, blue 5-1, low bit 0).
+    void AddFrame(const std::uint16_t* pixels);
+    // The poster picture; without it the poster is frame 0.
+    void SetPoster(const std::uint16_t* pixels);
+    // Writes the poster, the frame count and the tables. At least one frame must have been
+    // added. Leaves the file open.
+    void Finish();
+
+    int frameCount() const { return static_cast<int>(imageSizes_.size()); }
+    // Bytes of image data stored for all frames so far.
+    std::int64_t storedImageBytes() const { return storedImageBytes_; }
+    const MovieLayout& layout() const { return layout_; }
+
+private:
+    void WriteHeader();
+    void WriteRawFrame(const std::uint16_t* pixels);
+    void WriteCompressedFrame(const std::uint16_t* pixels);
+    void WriteAt(std::int64_t offset, const std::vector<std::uint8_t>& bytes);
+    void FinishRawContainer();
+    void FinishXvd();
+
+    File& file_;
+    MovieLayout layout_;
+    StoredTiming timing_;
+    std::size_t pixelCount_;
+    std::int64_t posterOffset_ = 0;
+    std::int64_t countOffset_ = 0;  // VDT, SVD: the timing block's frame count
+    std::int64_t tableOffset_ = 0;  // XVD: the room kept for the tables
+    std::int64_t frameOffset_ = 0;  // the first frame
+    std::int64_t end_ = 0;          // where the next frame goes
+    bool posterSet_ = false;
+    std::vector<std::uint8_t> bytes_;      // a frame's big-endian bytes
+    std::vector<std::uint16_t> previous_;  // the reference of the next compressed frame
+    std::vector<std::int32_t> imageSizes_;
+    std::int64_t storedImageBytes_ = 0;
+    std::unique_ptr<FrameEncoder> encoder_;
+};
+
+// The bytes of pixel values as the formats store them: big-endian.
+void StorePixels(const std::uint16_t* pixels, std::size_t count, std::vector<std::uint8_t>& bytes);
+
+}  // namespace pelmora::write
