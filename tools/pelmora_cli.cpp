@@ -6,6 +6,9 @@
 //   pelmora-cli export FILE --ffmpeg OUTPUT [--frames FIRST-LAST|all] [--codec lossless|h264]
 //   pelmora-cli verify FILE
 //   pelmora-cli thumbnail FILE OUT.png [--size N]
+//   pelmora-cli encode INPUT... --out MOVIE [--format vdt|svd|xvd] [--codes packed|unpacked|none]
+//                      [--rate N[/D]] [--aspect 1|1.25] [--poster FRAME] [--keyframes N]
+//                      [--dither none|ordered|fs] [--scale]
 //
 // Messages that the viewer shows in a box while opening go to standard error, one per line
 // (with several movies, each after the movie's name).
@@ -25,6 +28,7 @@
 #include "cli/command_error.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/encode_command.h"
 #include "cli/frame_export.h"
 #include "cli/thumbnail.h"
 #include "cli/video_export.h"
@@ -149,6 +153,11 @@ int Run(const QStringList& arguments) {
             break;
     }
     Console console(Console::StandardErrorIsTerminal());
+    if (line.kind == CommandKind::Encode) {
+        RunEncode(line.encode, console);
+        FinishStandardOutput();
+        return kExitOk;
+    }
     auto movie =
         line.kind == CommandKind::Export ? nullptr : OpenForReading(line.movies[0], console);
     switch (line.kind) {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cli/command_error.h"
+#include "cli/encode_input.h"
 #include "cli/thumbnail.h"
 
 namespace pelmora::cli {
@@ -18,6 +19,91 @@ constexpr int kMaxJobs = 256;
     // The help text ends in a line feed of its own; main adds one to every message.
     throw CommandError(kExitUsage, "pelmora-cli: " + problem.toStdString() + "\n\n" +
                                        parser.helpText().trimmed().toStdString());
+}
+
+// The encode options, in this order: out, format, codes, rate, aspect, poster, keyframes,
+// dither, scale.
+EncodeRequest ParseEncodeRequest(const QCommandLineParser& parser, const QStringList& inputs,
+                                 const std::vector<QCommandLineOption>& options) {
+    const QCommandLineOption& out = options[0];
+    const QCommandLineOption& format = options[1];
+    const QCommandLineOption& codes = options[2];
+    const QCommandLineOption& rate = options[3];
+    const QCommandLineOption& aspect = options[4];
+    const QCommandLineOption& poster = options[5];
+    const QCommandLineOption& keyframes = options[6];
+    const QCommandLineOption& dither = options[7];
+    const QCommandLineOption& scale = options[8];
+
+    EncodeRequest request;
+    for (const QString& input : inputs) request.inputs.push_back(input.toStdString());
+    if (!parser.isSet(out) || parser.value(out).isEmpty()) {
+        Usage(parser, "encode needs --out MOVIE");
+    }
+    request.out = parser.value(out).toStdString();
+    if (parser.isSet(format)) {
+        const QString name = parser.value(format).toLower();
+        if (name == "vdt") {
+            request.container = write::Container::Vdt;
+        } else if (name == "svd") {
+            request.container = write::Container::Svd;
+        } else if (name != "xvd") {
+            Usage(parser, "encode --format takes vdt, svd or xvd");
+        }
+    }
+    if (parser.isSet(codes)) {
+        const QString name = parser.value(codes).toLower();
+        if (name == "packed") {
+            request.storage = write::FrameStorage::Packed;
+        } else if (name == "unpacked") {
+            request.storage = write::FrameStorage::Unpacked;
+        } else if (name == "none") {
+            request.storage = write::FrameStorage::Raw;
+        } else {
+            Usage(parser, "--codes takes packed, unpacked or none");
+        }
+    }
+    if (parser.isSet(rate)) {
+        request.rate = ParseRate(parser.value(rate).toStdString());
+        if (!request.rate) Usage(parser, "--rate takes N or N/D, positive whole numbers");
+    }
+    if (parser.isSet(aspect)) {
+        const QString value = parser.value(aspect);
+        if (value == "1" || value == "1.0") {
+            request.aspect = write::PixelAspect::Square;
+        } else if (value == "1.25") {
+            request.aspect = write::PixelAspect::Wide;
+        } else {
+            Usage(parser, "--aspect takes 1 or 1.25");
+        }
+    }
+    const auto wholeNumber = [&](const QCommandLineOption& option, const char* problem) {
+        bool ok = false;
+        const int value = parser.value(option).toInt(&ok);
+        if (!ok || value < 0) Usage(parser, problem);
+        return value;
+    };
+    if (parser.isSet(poster)) {
+        request.posterFrame = wholeNumber(poster, "--poster takes a frame number from 0");
+    }
+    if (parser.isSet(keyframes)) {
+        request.keyframeInterval = wholeNumber(keyframes, "--keyframes takes a number from 0");
+    }
+    if (parser.isSet(dither)) {
+        const QString name = parser.value(dither).toLower();
+        if (name == "ordered") {
+            request.dither = write::Dither::Ordered;
+        } else if (name == "fs") {
+            request.dither = write::Dither::ErrorDiffusion;
+        } else if (name != "none") {
+            Usage(parser, "--dither takes none, ordered or fs");
+        }
+    }
+    request.scale = parser.isSet(scale);
+    // Options that no input could make work together are wrong usage too.
+    const std::string problem = EncodeOptionProblem(request);
+    if (!problem.empty()) Usage(parser, QString::fromStdString(problem));
+    return request;
 }
 
 }  // namespace
@@ -59,7 +145,7 @@ std::vector<MovieJob> PlanFolders(const QStringList& movies, const QString& out)
 CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        "Describes, verifies and exports VDT, SVD and XVD movies.\n\n"
+        "Describes, verifies, exports and makes VDT, SVD and XVD movies.\n\n"
         "Commands:\n"
         "  info FILE         print the movie's description as key: value lines\n"
         "  export FILE...    write the poster and frames as BMP or PNG pictures (--out), into\n"
@@ -68,17 +154,25 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         "  verify FILE       decode every frame in order and report problems\n"
         "  thumbnail FILE OUT\n"
         "                    write the poster as the PNG picture OUT, the pixel aspect applied,\n"
-        "                    scaled down to fit --size");
+        "                    scaled down to fit --size\n"
+        "  encode INPUT...   make a movie (--out) of a video that ffmpeg reads, of a folder of\n"
+        "                    BMP and PNG pictures (poster.png or poster.bmp in it is the\n"
+        "                    poster) or of the pictures given");
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument("command", "info, export, verify or thumbnail");
-    parser.addPositionalArgument("file", "the movie file (export: one or more)", "file...");
+    parser.addPositionalArgument("command", "info, export, verify, thumbnail or encode");
+    parser.addPositionalArgument(
+        "file", "the movie file (export: one or more; encode: the video, folder or pictures)",
+        "file...");
     const QCommandLineOption json("json", "info: print one JSON object.");
-    const QCommandLineOption out("out", "export: the folder to write the pictures into.", "dir");
+    const QCommandLineOption out(
+        "out", "export: the folder to write the pictures into; encode: the movie to write.",
+        "path");
     const QCommandLineOption frames("frames", "export: FIRST-LAST or all (default all).", "range",
                                     "all");
     const QCommandLineOption noPoster("no-poster", "export: do not write poster.bmp.");
-    const QCommandLineOption format("format", "export: bmp (default) or png.", "format", "bmp");
+    const QCommandLineOption format(
+        "format", "export: bmp (default) or png; encode: vdt, svd or xvd (default).", "format");
     const QCommandLineOption jobs(
         "jobs", "export: movies exported at the same time, 1 to 256 (default 1).", "n", "1");
     const QCommandLineOption ffmpeg(
@@ -93,7 +187,33 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption size(
         "size", "thumbnail: the largest width and height in pixels (default 256).", "n",
         QString::number(kDefaultThumbnailSize));
-    parser.addOptions({json, out, frames, noPoster, format, jobs, ffmpeg, codec, size});
+    const QCommandLineOption codes(
+        "codes",
+        "encode: packed (default for XVD), unpacked, or none for raw frames (VDT and SVD hold "
+        "raw frames only).",
+        "codes");
+    const QCommandLineOption rate(
+        "rate", "encode: frames a second, N or N/D (default: the video's own, 30 for pictures).",
+        "rate");
+    const QCommandLineOption aspect(
+        "aspect", "encode: pixel aspect 1 or 1.25 (XVD; VDT pixels are 1.25, SVD pixels 1).",
+        "aspect");
+    const QCommandLineOption poster("poster", "encode: the frame shown as poster (default 0).",
+                                    "frame");
+    const QCommandLineOption keyframes(
+        "keyframes",
+        "encode: every N-th compressed frame is encoded without the frame before it (default "
+        "256; 0: the first frame only).",
+        "n");
+    const QCommandLineOption dither(
+        "dither", "encode: none (default), ordered or fs (Floyd-Steinberg error diffusion).",
+        "dither");
+    const QCommandLineOption scale(
+        "scale", "encode: fit pictures of a size the movie cannot hold instead of refusing them.");
+    parser.addOptions({json, out, frames, noPoster, format, jobs, ffmpeg, codec, size, codes, rate,
+                       aspect, poster, keyframes, dither, scale});
+    const std::vector<QCommandLineOption> encodeOnly = {codes,     rate,   aspect, poster,
+                                                        keyframes, dither, scale};
     if (!parser.parse(arguments)) Usage(parser, parser.errorText());
     CommandLine line;
     if (parser.isSet(help)) {
@@ -115,6 +235,23 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         line.kind = command == "info" ? CommandKind::Info : CommandKind::Verify;
         line.json = parser.isSet(json);
         return line;
+    }
+    if (command == "encode") {
+        for (const QCommandLineOption& option :
+             {json, frames, noPoster, jobs, ffmpeg, codec, size}) {
+            if (parser.isSet(option)) {
+                Usage(parser, "--" + option.names().first() + " is not an option of encode");
+            }
+        }
+        line.kind = CommandKind::Encode;
+        line.encode = ParseEncodeRequest(
+            parser, positional,
+            {out, format, codes, rate, aspect, poster, keyframes, dither, scale});
+        return line;
+    }
+    for (const QCommandLineOption& option : encodeOnly) {
+        if (parser.isSet(option))
+            Usage(parser, "--" + option.names().first() + " is an option of encode");
     }
     if (command == "export") {
         line.kind = CommandKind::Export;
@@ -139,7 +276,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             return line;
         }
         if (parser.isSet(codec)) Usage(parser, "--codec is for videos (--ffmpeg)");
-        const QString formatName = parser.value(format).toLower();
+        const QString formatName = parser.isSet(format) ? parser.value(format).toLower() : "bmp";
         if (formatName != "bmp" && formatName != "png") {
             Usage(parser, "--format takes bmp or png");
         }

@@ -5,12 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "cli/encode_command.h"
 #include "cli/frame_export.h"
 #include "cli/video_export.h"
 
 namespace pelmora::cli {
 
-enum class CommandKind { Help, Version, Info, Verify, Export, Thumbnail };
+enum class CommandKind { Help, Version, Info, Verify, Export, Thumbnail, Encode };
 
 // A command line read and checked: everything the command needs, nothing left to parse.
 struct CommandLine {
@@ -29,6 +30,8 @@ struct CommandLine {
     // Thumbnail.
     QString thumbnail;
     int thumbnailSize = 0;
+    // Encode.
+    EncodeRequest encode;
 };
 
 // Reads arguments (the program's name first, as QCoreApplication::arguments gives them).

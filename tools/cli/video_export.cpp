@@ -103,26 +103,30 @@ std::vector<std::string> FfmpegArguments(const VideoRequest& request) {
 
 // ---- FfmpegProcess ----
 
-FfmpegProcess::FfmpegProcess(const std::vector<std::string>& arguments) {
+FfmpegProcess::FfmpegProcess(const std::vector<std::string>& arguments, Pipe pipe)
+    : program_(arguments.at(0)) {
     errors_ = ::memfd_create("ffmpeg-messages", MFD_CLOEXEC);
     if (errors_ < 0) {
         throw CommandError(kExitFailed,
-                           std::string("Cannot keep ffmpeg's messages: ") + std::strerror(errno));
+                           "Cannot keep " + program_ + "'s messages: " + std::strerror(errno));
     }
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         const int error = errno;
         ::close(errors_);
         throw CommandError(kExitFailed,
-                           std::string("Cannot make a pipe to ffmpeg: ") + std::strerror(error));
+                           "Cannot make a pipe to " + program_ + ": " + std::strerror(error));
     }
-    // The read end becomes ffmpeg's standard input and the file in memory its standard error;
-    // every other descriptor of ours closes on exec.
+    // The child's end of the pipe becomes its standard input or output and the file in memory
+    // its standard error; every other descriptor of ours closes on exec.
+    const bool toChild = pipe == Pipe::ToStandardInput;
+    const int childEnd = toChild ? pipeEnds[0] : pipeEnds[1];
+    const int ownEnd = toChild ? pipeEnds[1] : pipeEnds[0];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, childEnd, toChild ? STDIN_FILENO : STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errors_, STDERR_FILENO);
-    // ffmpeg gets the default SIGPIPE and an empty signal mask, whatever this process set.
+    // The child gets the default SIGPIPE and an empty signal mask, whatever this process set.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
@@ -142,20 +146,21 @@ FfmpegProcess::FfmpegProcess(const std::vector<std::string>& arguments) {
     const int failed = ::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(pipeEnds[0]);
+    ::close(childEnd);
     if (failed != 0) {
-        ::close(pipeEnds[1]);
+        ::close(ownEnd);
         ::close(errors_);
+        errors_ = -1;
         pid_ = -1;
         if (failed == ENOENT) {
-            throw CommandError(
-                kExitFailed,
-                "Cannot run ffmpeg: it is not installed (no ffmpeg on the PATH). Install the "
-                "ffmpeg package to make videos.");
+            throw CommandError(kExitFailed, "Cannot run " + program_ +
+                                                ": it is not installed (no " + program_ +
+                                                " on the PATH). Install the ffmpeg package to " +
+                                                (toChild ? "make videos." : "read videos."));
         }
-        throw CommandError(kExitFailed, std::string("Cannot run ffmpeg: ") + std::strerror(failed));
+        throw CommandError(kExitFailed, "Cannot run " + program_ + ": " + std::strerror(failed));
     }
-    input_ = pipeEnds[1];
+    pipe_ = ownEnd;
 }
 
 FfmpegProcess::~FfmpegProcess() {
@@ -165,7 +170,7 @@ FfmpegProcess::~FfmpegProcess() {
 
 bool FfmpegProcess::Write(const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
-        const ssize_t written = ::write(input_, bytes, count);
+        const ssize_t written = ::write(pipe_, bytes, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             if (errno == EPIPE) return false;
@@ -178,10 +183,25 @@ bool FfmpegProcess::Write(const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
+std::size_t FfmpegProcess::Read(std::uint8_t* bytes, std::size_t count) {
+    std::size_t total = 0;
+    while (total < count) {
+        const ssize_t got = ::read(pipe_, bytes + total, count - total);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw CommandError(kExitFailed,
+                               "Cannot read from " + program_ + ": " + std::strerror(errno));
+        }
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
+}
+
 std::string FfmpegProcess::Finish() {
-    if (input_ >= 0) {
-        ::close(input_);
-        input_ = -1;
+    if (pipe_ >= 0) {
+        ::close(pipe_);
+        pipe_ = -1;
     }
     if (pid_ <= 0) return {};
     int status = 0;

@@ -49,15 +49,20 @@ struct VideoRequest {
 // The output is given behind "file:", so that no name is taken for an option or a protocol.
 std::vector<std::string> FfmpegArguments(const VideoRequest& request);
 
-// ffmpeg running as a child process (found on PATH, no shell in between) with a pipe on its
-// standard input. What it writes on its standard error is kept in memory (no pipe that could
-// fill up while we write frames) for Finish to hand over. SIGPIPE must be ignored while the
+// ffmpeg (or ffprobe) running as a child process (found on PATH, no shell in between) with a
+// pipe on its standard input, which this process writes, or on its standard output, which this
+// process reads. What it writes on its standard error is kept in memory (no pipe that could fill
+// up while we write or read frames) for Finish to hand over. SIGPIPE must be ignored while the
 // pipe is written.
 class FfmpegProcess {
 public:
-    // Throws CommandError when ffmpeg cannot be started, with a hint when it is not installed.
-    explicit FfmpegProcess(const std::vector<std::string>& arguments);
-    // Closes the pipe and waits for ffmpeg if Finish was not called.
+    enum class Pipe { ToStandardInput, FromStandardOutput };
+
+    // Throws CommandError when the program cannot be started, with a hint when it is not
+    // installed.
+    explicit FfmpegProcess(const std::vector<std::string>& arguments,
+                           Pipe pipe = Pipe::ToStandardInput);
+    // Closes the pipe and waits for the program if Finish was not called.
     ~FfmpegProcess();
     FfmpegProcess(const FfmpegProcess&) = delete;
     FfmpegProcess& operator=(const FfmpegProcess&) = delete;
@@ -65,6 +70,9 @@ public:
     // Writes every byte; false when ffmpeg stopped reading (the pipe is broken). Throws
     // CommandError on any other failure.
     bool Write(const std::uint8_t* bytes, std::size_t count);
+    // From standard output: reads up to count bytes, fewer only where the output ends; 0 at its
+    // end. Throws CommandError when the pipe fails.
+    std::size_t Read(std::uint8_t* bytes, std::size_t count);
     // Closes the pipe and waits for ffmpeg to end. Returns an empty text when it exited with
     // status 0, otherwise how it ended.
     std::string Finish();
@@ -74,8 +82,9 @@ public:
 private:
     void CollectMessages();
 
+    std::string program_;
     pid_t pid_ = -1;
-    int input_ = -1;
+    int pipe_ = -1;    // this process's end
     int errors_ = -1;  // ffmpeg's standard error: a file in memory
     std::string messages_;
 };

@@ -1,0 +1,49 @@
+#pragma once
+
+// pelmora-cli encode: a movie from a video or from pictures.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "write/colour_quantiser.h"
+#include "write/movie_file_writer.h"
+
+namespace pelmora::cli {
+
+struct EncodeRequest {
+    std::vector<std::string> inputs;  // one video, one folder, or pictures
+    std::string out;
+    write::Container container = write::Container::Xvd;
+    // Unset: the container's own (XVD packed codes and square pixels, VDT raw frames and wide
+    // pixels, SVD raw frames and square pixels).
+    std::optional<write::FrameStorage> storage;
+    std::optional<write::PixelAspect> aspect;
+    std::optional<write::FrameRate> rate;  // unset: the video's own, 30 for pictures
+    std::optional<int> posterFrame;        // unset: a poster picture of the folder, or frame 0
+    int keyframeInterval = 256;
+    write::Dither dither = write::Dither::None;
+    bool scale = false;  // fit pictures the container cannot hold instead of refusing them
+};
+
+// Why no input could make these options work together (a VDT with compressed codes, an SVD
+// with wide pixels); empty when they can.
+std::string EncodeOptionProblem(const EncodeRequest& request);
+
+// Reads the input, writes the movie into a temporary file beside request.out and renames it
+// to request.out once it is complete; on any failure the temporary file is removed and
+// CommandError (kExitFailed) says why. A size the container cannot hold is refused before
+// anything is written, unless request.scale. Options that EncodeOptionProblem refuses are wrong
+// usage (kExitUsage). Prints what it wrote on standard output.
+void RunEncode(const EncodeRequest& request, Console& console);
+
+// The frame size the container can hold nearest to width x height: VDT 128 x 120; XVD widths
+// (and, for unpacked codes, heights) rounded up to even; anything too large reduced keeping
+// its proportions.
+void FitFrameSize(write::MovieLayout& layout);
+
+// "24", "29.970 (30000/1001)".
+std::string RateText(write::FrameRate rate);
+
+}  // namespace pelmora::cli

@@ -1,0 +1,76 @@
+#pragma once
+
+// The pictures pelmora-cli encode makes a movie of: a list or a folder of BMP and PNG pictures,
+// or a video that ffmpeg decodes into a pipe.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "write/movie_file_writer.h"
+
+namespace pelmora::cli {
+
+// A 24-bit picture: rows of width pixels (red, green, blue), top row first, without padding.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// Reads a BMP (uncompressed, 24 or 32 bits per pixel, rows bottom-up or top-down) or a PNG
+// (any colour type and depth; transparency is dropped, 16-bit samples keep their high byte)
+// by its first bytes. Throws CommandError naming the file and what is wrong with it.
+RgbPicture ReadPicture(const std::string& path);
+
+// True when the file starts like a BMP or a PNG picture.
+bool LooksLikePicture(const std::string& path);
+
+// picture resized to width x height, each colour sampled between the four nearest source
+// pixels (bilinear, pixel centres aligned); several source pixels per target pixel are
+// averaged first by halving, so a large reduction does not alias.
+RgbPicture ScalePicture(const RgbPicture& picture, int width, int height);
+
+// The pictures of a folder in the order of their names, numbers in names compared by value
+// (frame-2 before frame-10); a picture named poster (poster.png, poster.bmp) apart.
+struct FolderPictures {
+    std::vector<std::string> frames;
+    std::optional<std::string> poster;
+};
+FolderPictures ListFolder(const std::string& folder);
+
+// A source of frames, read one after the other.
+class FrameInput {
+public:
+    virtual ~FrameInput() = default;
+    // The next frame into picture; false after the last one. Throws CommandError.
+    virtual bool Next(RgbPicture& picture) = 0;
+    // Where the frames come from, for messages.
+    virtual std::string name() const = 0;
+    // The frames' own rate, when they have one.
+    virtual std::optional<write::FrameRate> rate() const { return std::nullopt; }
+    // How many frames there will be; 0 when not known ahead.
+    virtual int expectedFrames() const { return 0; }
+    // A picture of its own for the poster, when the input has one.
+    virtual std::optional<std::string> posterPicture() const { return std::nullopt; }
+};
+
+// The pictures, in the order given; name says where they come from in messages.
+std::unique_ptr<FrameInput> OpenPictures(std::vector<std::string> paths,
+                                         std::optional<std::string> poster, std::string name);
+
+// A video decoded by ffmpeg into 24-bit pictures, every frame once (no frames dropped or
+// repeated to keep a constant rate), its rate from ffprobe.
+std::unique_ptr<FrameInput> OpenVideo(const std::string& path);
+
+// The argument vectors of the two programs, argv[0] included; the video given behind "file:" so
+// that no name is taken for an option or a protocol.
+std::vector<std::string> FfprobeArguments(const std::string& video);
+std::vector<std::string> FfmpegDecodeArguments(const std::string& video);
+
+// A rate as ffprobe prints it ("30000/1001", "25/1"); none for "0/0" or anything unusable.
+std::optional<write::FrameRate> ParseRate(const std::string& text);
+
+}  // namespace pelmora::cli
