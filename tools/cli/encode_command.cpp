@@ -288,7 +288,7 @@ void RunEncode(const EncodeRequest& request, Console& console) {
                                                 " frames");
         }
         if (!request.posterFrame && input->posterPicture()) {
-            const std::string& path = *input->posterPicture();
+            const std::string path = *input->posterPicture();
             writer.SetPoster(pipeline.Pixels(ReadPicture(path), "The poster \"" + path + "\""));
         }
         writer.Finish();
