@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     pelmora::bench::RegisterKernelBenchmarks();
     pelmora::bench::RegisterPipelineBenchmarks();
     pelmora::bench::RegisterSeekBenchmarks();
+    pelmora::bench::RegisterEncodeBenchmarks();
     pelmora::bench::RegisterPathBenchmarks();
     pelmora::bench::RegisterPlaybackBenchmarks();
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@ namespace pelmora::bench {
 void RegisterKernelBenchmarks();
 void RegisterPipelineBenchmarks();
 void RegisterSeekBenchmarks();      // moves through a long compressed movie
+void RegisterEncodeBenchmarks();    // the compressed-frame encoder against decoding its frames
 void RegisterPathBenchmarks();      // each instruction-set path of the kernels that have several
 void RegisterPlaybackBenchmarks();  // does nothing in a build without the window
 // Destroys the QApplication that BM_Playback made, if it ran. main calls it before returning:

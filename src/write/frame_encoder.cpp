@@ -7,6 +7,10 @@
 
 #include "decode/frame_decoder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pelmora::write {
 
 namespace {
@@ -24,6 +28,27 @@ std::uint8_t PreferredCode(std::uint16_t codes) {
         if (codes >> code & 1) return code;
     }
     return 0;
+}
+
+// fits[p] |= bit where current[p] == source[p + offset], for p in first .. end - 1. Eight pixels
+// at a time where SSE2 is there (every x86-64 processor).
+void MarkCode(std::uint16_t* fits, const std::uint16_t* current, const std::uint16_t* source,
+              std::ptrdiff_t offset, std::ptrdiff_t first, std::ptrdiff_t end, std::uint16_t bit) {
+    std::ptrdiff_t p = first;
+#if defined(__SSE2__)
+    const __m128i bits = _mm_set1_epi16(static_cast<short>(bit));
+    for (; p + 8 <= end; p += 8) {
+        const __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + p));
+        const __m128i other =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + (p + offset)));
+        const __m128i marked = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fits + p));
+        const __m128i equal = _mm_and_si128(_mm_cmpeq_epi16(own, other), bits);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(fits + p), _mm_or_si128(marked, equal));
+    }
+#endif
+    for (; p < end; ++p) {
+        if (current[p] == source[p + offset]) fits[p] = static_cast<std::uint16_t>(fits[p] | bit);
+    }
 }
 
 void AppendBe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
@@ -77,11 +102,8 @@ void FrameEncoder::MarkFittingCodes(const std::uint16_t* current, const std::uin
         const std::ptrdiff_t offset = delta[code];
         const std::ptrdiff_t first = std::max<std::ptrdiff_t>(0, -offset);
         const std::ptrdiff_t end = std::min<std::ptrdiff_t>(count, count - offset);
-        const auto bit = static_cast<std::uint16_t>(1u << code);
-        for (std::ptrdiff_t p = first; p < end; ++p) {
-            fits_[static_cast<std::size_t>(p)] |=
-                current[p] == source[p + offset] ? bit : std::uint16_t{0};
-        }
+        MarkCode(fits_.data(), current, source, offset, first, end,
+                 static_cast<std::uint16_t>(1u << code));
     }
 }
 
