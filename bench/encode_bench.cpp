@@ -12,7 +12,8 @@
 #include "code_streams.h"
 #include "decode/frame_decoder.h"
 #include "decode/reference_kernels.h"
-#include "movie/working_buffers.h"
+#include "movie/row_geometry.h"
+#include "session/working_buffers.h"
 #include "write/frame_encoder.h"
 
 namespace pelmora::bench {
@@ -37,15 +38,13 @@ void Encode(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
     WorkingBuffers buffers(geometry, kWidth);
     const DeltaTable delta = MakeDeltaTable(kWidth);
     const auto frameBytes = static_cast<std::size_t>(geometry.Frame16Bytes);
-    const auto stored = storage == write::CodeStorage::Packed ? fixtures::CodeStorage::Packed
-                                                              : fixtures::CodeStorage::Unpacked;
     std::vector<std::vector<std::uint16_t>> references;
     std::vector<std::vector<std::uint16_t>> frames;
     for (std::uint32_t i = 0; i < kRotation; ++i) {
         const std::vector<std::uint8_t> reference = RandomBytes(frameBytes, 400 + i);
         std::memcpy(buffers.FrameBufferOdd(), reference.data(), frameBytes);
         DecodeFrameReference(
-            kWidth, kHeight, StoreCodes(MakeCodes(mix, kWidth, kHeight, 500 + i), stored, 600 + i),
+            kWidth, kHeight, StoreCodes(MakeCodes(mix, kWidth, kHeight, 500 + i), storage, 600 + i),
             buffers.FrameBufferEven(), buffers.FrameBufferOdd(), buffers.CodeBuffer(), delta);
         references.push_back(Values(reference.data()));
         frames.push_back(Values(buffers.FrameBufferEven()));

@@ -100,6 +100,9 @@ void FrameEncoder::MarkFittingCodes(const std::uint16_t* current, const std::uin
     for (std::size_t code = reference ? 1 : 10; code < 16; ++code) {
         const std::uint16_t* source = code <= 9 ? reference : current;
         const std::ptrdiff_t offset = delta[code];
+        // This frame's pixels are there only before p: in a frame one pixel wide, code 13
+        // (up and right) would read p itself.
+        if (code >= 10 && offset >= 0) continue;
         const std::ptrdiff_t first = std::max<std::ptrdiff_t>(0, -offset);
         const std::ptrdiff_t end = std::min<std::ptrdiff_t>(count, count - offset);
         MarkCode(fits_.data(), current, source, offset, first, end,

@@ -69,9 +69,8 @@ struct SvdDraft {
 };
 std::vector<std::uint8_t> WriteSvd(const SvdDraft& draft);
 
-
 // An XVD movie. With compressMode != 0 the frames are encoded against the previous frame
-// (the first against an all-zero frame), with packed or unpacked codes.
+// (the first as a keyframe), with packed or unpacked codes.
 //
 // Layout written: the 192-byte header, the poster at 192, the image size table and the sound
 // size table, then the frames, each followed by its gap bytes (with tablesAfterFrames: the
@@ -110,13 +109,9 @@ struct XvdDraft {
 inline constexpr std::int32_t kMaxWrittenTableEntries = 1 << 20;
 std::vector<std::uint8_t> WriteXvd(const XvdDraft& draft);
 
-// Encodes current against previous (an all-zero frame when empty): code 5 where the reference
-// pixel is unchanged, 15 where the left neighbour repeats, 12 where the pixel above repeats,
-// otherwise a literal. Returns the stored frame: L, the code stream, the literals. Packed, L is
-// kept even by one extra run byte past the frame's codes, which a decoder never reaches.
-// width * height must be even, the height even for unpacked codes (the viewer looks for the
-// literals of an odd-height unpacked frame at 4 + (H / 2) * W, inside its codes), and both frames
-// width * height pixels; else std::invalid_argument.
+// The stored form of current encoded against previous by FrameEncoder (a keyframe when previous
+// is empty). Frames of a size FrameEncoder refuses, and frames that are not width * height
+// pixels, throw std::invalid_argument.
 std::vector<std::uint8_t> EncodeFrame(int width, int height, const Pixels& current,
                                       const Pixels& previous, CodeStorage storage);
 

@@ -14,7 +14,7 @@
 #include "cli/encode_input.h"
 #include "export/png_writer.h"
 #include "fixtures/movie_writer.h"
-#include "movie/open_movie.h"
+#include "session/open_movie.h"
 
 namespace {
 

@@ -82,9 +82,10 @@ Pixels Decoded(int width, int height, const Bytes& stored, const Pixels& referen
             continue;
         }
         const auto from = static_cast<std::int64_t>(p) + delta[codes[p]];
-        if (from < 0 || from >= static_cast<std::int64_t>(count)) {
+        const bool decoded = codes[p] <= 9 || from < static_cast<std::int64_t>(p);
+        if (from < 0 || from >= static_cast<std::int64_t>(count) || !decoded) {
             return ::testing::AssertionFailure()
-                   << "code " << int{codes[p]} << " at pixel " << p << " reads outside";
+                   << "code " << int{codes[p]} << " at pixel " << p << " reads outside or ahead";
         }
     }
     if (stored.size() != 4 + codeBytes + 2 * literals) {
@@ -136,16 +137,16 @@ const std::vector<Kind>& Kinds() {
     return kinds;
 }
 
-// Every kind of frame, at sizes down to two pixels and one row, packed and unpacked, as a
-// keyframe and against the frame before: the codes are well-formed, keyframes read nothing of
-// the reference, and the reference decoder rebuilds the very pixels.
+// Every kind of frame, at sizes down to two pixels, one row and one column, packed and unpacked, as
+// a keyframe and against the frame before: the codes are well-formed, keyframes read nothing of the
+// reference, and the reference decoder rebuilds the very pixels.
 TEST(FrameEncoder, DecodesToTheSamePixelsAndReadsOnlyInsideTheFrame) {
     struct Size {
         int width;
         int height;
     };
-    for (const Size size :
-         {Size{2, 1}, Size{2, 2}, Size{2, 9}, Size{18, 1}, Size{40, 30}, Size{64, 17}}) {
+    for (const Size size : {Size{2, 1}, Size{1, 4}, Size{2, 2}, Size{2, 9}, Size{18, 1},
+                            Size{40, 30}, Size{64, 17}}) {
         for (CodeStorage storage : {CodeStorage::Packed, CodeStorage::Unpacked}) {
             if (storage == CodeStorage::Unpacked && size.height % 2 != 0) continue;
             for (const Kind& kind : Kinds()) {

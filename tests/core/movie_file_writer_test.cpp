@@ -9,7 +9,7 @@
 
 #include "decode/frame_decoder.h"
 #include "decode/reference_kernels.h"
-#include "movie/open_movie.h"
+#include "session/open_movie.h"
 
 namespace pelmora::write {
 namespace {

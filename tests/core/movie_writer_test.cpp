@@ -518,12 +518,12 @@ TEST(EncodeFrame, WorkedExampleInBothStorages) {
 }
 
 TEST(EncodeFrame, CopiesFromAboveAndKeepsThePackedLengthEven) {
-    // 2 x 2 against zeros: A B / A C. Pixel 2 repeats the pixel above (12); the three runs
-    // 0, C0, 0 get a fourth byte past the last code so that the literals start evenly.
+    // 2 x 2 keyframe: A B / A C. Pixel 2 repeats the pixel above (12); of the three runs
+    // (0 twice, 12, 0) the first is split in two, so that the literals start evenly.
     const Pixels current = {0x0A0A, 0x0B0B, 0x0A0A, 0x0C0C};
     const Bytes expected = {
         0x00, 0x00, 0x00, 0x04,  // L = 4
-        0x01, 0xC0, 0x00, 0x00,  // 0 twice, 12 once, 0 once, padding run
+        0x00, 0x00, 0xC0, 0x00,  // 0 once, 0 once, 12 once, 0 once
         0x0A, 0x0A, 0x0B, 0x0B, 0x0C, 0x0C,
     };
     EXPECT_TRUE(SameBytes(expected, EncodeFrame(2, 2, current, {}, CodeStorage::Packed)));
