@@ -1,10 +1,10 @@
 # bash completion for pelmora-cli                                  -*- shell-script -*-
 # Installed as /usr/share/bash-completion/completions/pelmora-cli.
 
-_pelmora_cli_commands="info export verify thumbnail"
+_pelmora_cli_commands="info export verify thumbnail encode"
 
 # What each command takes: its options, then its arguments in order ("movie" a movie file,
-# "png" a PNG picture to write, "..." more of the kind before). A new command is one line here
+# "png" a PNG picture to write, "any" any file or folder, "..." more of the kind before). A new command is one line here
 # and one word in the list above.
 _pelmora_cli_command() {
     case $1 in
@@ -15,20 +15,27 @@ _pelmora_cli_command() {
         ;;
     verify) _pelmora_cli_options="" _pelmora_cli_arguments="movie" ;;
     thumbnail) _pelmora_cli_options="--size" _pelmora_cli_arguments="movie png" ;;
+    encode)
+        _pelmora_cli_options="--out --format --codes --rate --aspect --poster --keyframes --dither --scale"
+        _pelmora_cli_arguments="any ..."
+        ;;
     *) return 1 ;;
     esac
 }
 
-# The options that take a value, and what the value is: a word of a fixed set, "<file>",
-# "<folder>", or nothing to offer.
+# The options that take a value, and what the value is after the command given second: a word
+# of a fixed set, "<file>", "<folder>", or nothing to offer.
 _pelmora_cli_values() {
     case $1 in
-    --format) echo "bmp png" ;;
+    --format) [[ ${2-} == encode ]] && echo "vdt svd xvd" || echo "bmp png" ;;
     --codec) echo "lossless h264" ;;
+    --codes) echo "packed unpacked none" ;;
+    --dither) echo "none ordered fs" ;;
+    --aspect) echo "1 1.25" ;;
     --frames) echo "all" ;;
-    --out) echo "<folder>" ;;
+    --out) [[ ${2-} == encode ]] && echo "<file>" || echo "<folder>" ;;
     --ffmpeg) echo "<file>" ;;
-    --jobs | --size) echo "" ;;
+    --jobs | --size | --rate | --poster | --keyframes) echo "" ;;
     *) return 1 ;;
     esac
 }
@@ -59,18 +66,6 @@ _pelmora_cli() {
     local _pelmora_cli_options="" _pelmora_cli_arguments="" option values
     COMPREPLY=()
 
-    # "--format=p" reaches us as the words "--format" "=" "p".
-    option=$prev
-    [[ $prev == "=" && $COMP_CWORD -ge 2 ]] && option=${COMP_WORDS[COMP_CWORD - 2]}
-    if [[ $cur != -* ]] && values=$(_pelmora_cli_values "$option"); then
-        case $values in
-        "<file>") _pelmora_cli_paths -f "$cur" ;;
-        "<folder>") _pelmora_cli_paths -d "$cur" ;;
-        *) COMPREPLY=($(compgen -W "$values" -- "$cur")) ;;
-        esac
-        return
-    fi
-
     # The command is the first word that is neither an option nor an option's value; the words
     # after it are counted to know which argument is being typed.
     local i word command="" position=0
@@ -88,6 +83,18 @@ _pelmora_cli() {
             ((++position))
         fi
     done
+
+    # "--format=p" reaches us as the words "--format" "=" "p".
+    option=$prev
+    [[ $prev == "=" && $COMP_CWORD -ge 2 ]] && option=${COMP_WORDS[COMP_CWORD - 2]}
+    if [[ $cur != -* ]] && values=$(_pelmora_cli_values "$option" "$command"); then
+        case $values in
+        "<file>") _pelmora_cli_paths -f "$cur" ;;
+        "<folder>") _pelmora_cli_paths -d "$cur" ;;
+        *) COMPREPLY=($(compgen -W "$values" -- "$cur")) ;;
+        esac
+        return
+    fi
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
@@ -116,6 +123,7 @@ _pelmora_cli() {
     case $kind in
     movie) _pelmora_cli_files "$cur" "vdt v16 svd svx xvd" ;;
     png) _pelmora_cli_files "$cur" "png" ;;
+    any) _pelmora_cli_paths -f "$cur" ;;
     esac
 }
 complete -F _pelmora_cli pelmora-cli

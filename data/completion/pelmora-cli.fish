@@ -2,7 +2,7 @@
 # /usr/share/fish/vendor_completions.d/pelmora-cli.fish.
 
 # A new command is one word here, one line for its description and a line per option.
-set -l commands info export verify thumbnail
+set -l commands info export verify thumbnail encode
 
 complete -c pelmora-cli -f
 complete -c pelmora-cli -s h -l help -d 'Show the usage'
@@ -12,6 +12,7 @@ complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a info -
 complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a export -d 'Write the poster and frames as pictures, or a video'
 complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Decode every frame and report problems'
 complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a thumbnail -d 'Write the poster as a small PNG picture'
+complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a encode -d 'Make a movie of a video or of pictures'
 
 complete -c pelmora-cli -n '__fish_seen_subcommand_from info' -l json -d 'Print one JSON object'
 
@@ -24,6 +25,17 @@ complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l ffmpeg -r -F 
 complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l codec -x -a 'lossless h264' -d 'Video codec'
 
 complete -c pelmora-cli -n '__fish_seen_subcommand_from thumbnail' -l size -x -d 'Largest width and height in pixels'
+
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l out -r -F -d 'Movie to write'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l format -x -a 'vdt svd xvd' -d 'Movie format'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l codes -x -a 'packed unpacked none' -d 'Compressed frame codes'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l rate -x -d 'Frames a second, N or N/D'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l aspect -x -a '1 1.25' -d 'Pixel aspect'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l poster -x -d 'Frame shown as poster'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l keyframes -x -d 'Every N-th frame encoded on its own'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l dither -x -a 'none ordered fs' -d 'Dithering'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l scale -d 'Fit pictures of another size'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -F
 
 # Movie files by their usual extensions first; any file is accepted, since pelmora-cli
 # recognises a movie by its first bytes whatever it is called.

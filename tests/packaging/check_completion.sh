@@ -45,8 +45,14 @@ movies="a.xvd b.SVD clip.v16 d.vdt e.svx folder with space.xvd"
 
 # command line | the words it must offer, exactly
 cases=(
-  "pelmora-cli |export info thumbnail verify"
+  "pelmora-cli |encode export info thumbnail verify"
   "pelmora-cli ex|export"
+  "pelmora-cli en|encode"
+  "pelmora-cli encode a.xvd --format |svd vdt xvd"
+  "pelmora-cli encode folder --codes |none packed unpacked"
+  "pelmora-cli encode --dither=o|ordered"
+  "pelmora-cli encode folder --out o|out.png"
+  "pelmora-cli encode n|notes.txt"
   "pelmora-cli t|thumbnail"
   "pelmora-cli -|--help --version"
   "pelmora-cli info --|--help --json"
@@ -105,7 +111,7 @@ fish_offers() {
   fish --no-config -c "source '$completion/pelmora-cli.fish'; complete -C '$1'" | cut -f1 |
     paste -sd' '
 }
-[ "$(fish_offers "pelmora-cli ")" = "export info thumbnail verify" ] ||
+[ "$(fish_offers "pelmora-cli ")" = "encode export info thumbnail verify" ] ||
   fail "fish offers [$(fish_offers "pelmora-cli ")] for commands"
 [ "$(fish_offers "pelmora-cli export a.xvd --codec ")" = "h264 lossless" ] ||
   fail "fish offers [$(fish_offers "pelmora-cli export a.xvd --codec ")] for --codec"
