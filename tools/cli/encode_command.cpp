@@ -1,14 +1,8 @@
 #include "cli/encode_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "cli/command_error.h"
@@ -63,48 +57,6 @@ MovieLayout LayoutFor(const EncodeRequest& request, int width, int height) {
     layout.keyframeInterval = request.keyframeInterval;
     return layout;
 }
-
-// A temporary file beside the movie, removed unless kept: a write that fails halfway leaves
-// nothing that looks like a finished movie.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& target) {
-        const fs::path targetPath(target);
-        const fs::path folder = targetPath.has_parent_path() ? targetPath.parent_path() : ".";
-        std::string pattern =
-            (folder / ("." + targetPath.filename().string() + ".XXXXXX")).string();
-        const int descriptor = ::mkstemp(pattern.data());
-        if (descriptor < 0) {
-            throw CommandError(kExitFailed,
-                               "Cannot write \"" + target + "\": " + std::strerror(errno));
-        }
-        // mkstemp makes the file private; a movie gets the permissions of any new file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(descriptor, 0666 & ~mask);
-        ::close(descriptor);
-        path_ = pattern;
-    }
-    ~TemporaryFile() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    // Renames the file to target; from then on it is no longer removed.
-    void MoveTo(const std::string& target) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            throw CommandError(kExitFailed,
-                               "Cannot write \"" + target + "\": " + std::strerror(errno));
-        }
-        path_.clear();
-    }
-
-private:
-    std::string path_;
-};
 
 std::unique_ptr<FrameInput> OpenInput(const std::vector<std::string>& inputs) {
     for (const std::string& input : inputs) {
@@ -267,12 +219,13 @@ void RunEncode(const EncodeRequest& request, Console& console) {
                         RateText(timing.stored));
     }
 
-    TemporaryFile temporary(request.out);
     FramePipeline pipeline(request, picture.width, picture.height, layout);
     int frames = 0;
     std::int64_t storedBytes = 0;
     try {
-        auto file = DiskFile::createForWriting(temporary.path());
+        // Written beside its name and put in place by close(): a failure leaves no movie and
+        // keeps a file that was there.
+        auto file = DiskFile::createReplacing(request.out);
         write::MovieFileWriter writer(*file, layout);
         do {
             const std::uint16_t* pixels = pipeline.Pixels(
@@ -296,10 +249,7 @@ void RunEncode(const EncodeRequest& request, Console& console) {
         storedBytes = writer.storedImageBytes();
     } catch (const write::MovieWriteError& error) {
         throw CommandError(kExitFailed, "Cannot write \"" + request.out + "\": " + error.what());
-    } catch (const IoError& error) {
-        throw CommandError(kExitFailed, "Cannot write \"" + request.out + "\": " + error.what());
     }
-    temporary.MoveTo(request.out);
     console.ShowProgress("");
 
     std::printf("%s: %s, %d x %d, %d frames at %s a second, %s", request.out.c_str(),

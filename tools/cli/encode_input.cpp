@@ -314,6 +314,17 @@ struct VideoFacts {
     int frames = 0;
 };
 
+// The last line the program wrote on its standard error, for the message of a failure.
+std::string Because(const FfmpegProcess& process) {
+    std::string messages = process.messages();
+    while (!messages.empty() && std::isspace(static_cast<unsigned char>(messages.back()))) {
+        messages.pop_back();
+    }
+    const std::size_t line = messages.find_last_of('\n');
+    if (line != std::string::npos) messages.erase(0, line + 1);
+    return messages.empty() ? std::string() : ": " + messages;
+}
+
 VideoFacts Probe(const std::string& video) {
     FfmpegProcess ffprobe(FfprobeArguments(video), FfmpegProcess::Pipe::FromStandardOutput);
     std::string text;
@@ -324,8 +335,8 @@ VideoFacts Probe(const std::string& video) {
     }
     const std::string ended = ffprobe.Finish();
     if (!ended.empty()) {
-        throw CommandError(kExitFailed,
-                           "ffprobe cannot read the video \"" + video + "\" (" + ended + ")");
+        throw CommandError(kExitFailed, "ffprobe cannot read the video \"" + video + "\" (" +
+                                            ended + ")" + Because(ffprobe));
     }
     if (text.empty()) {
         throw CommandError(kExitFailed, "\"" + video + "\" holds no video stream");
@@ -373,7 +384,7 @@ public:
             const std::string ended = ffmpeg_->Finish();
             if (!ended.empty()) {
                 throw CommandError(kExitFailed, "ffmpeg cannot decode the video \"" + video_ +
-                                                    "\" (" + ended + ")");
+                                                    "\" (" + ended + ")" + Because(*ffmpeg_));
             }
             return false;
         }
