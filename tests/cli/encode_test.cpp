@@ -14,13 +14,13 @@
 #include "cli/encode_input.h"
 #include "export/png_writer.h"
 #include "fixtures/movie_writer.h"
-#include "session/open_movie.h"
+#include "session/movie_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using pelmora::OpenMovie;
+using pelmora::MovieSession;
 using pelmora::cli::RgbPicture;
 using pelmora::testing::CliResult;
 using pelmora::testing::ReadWholeFile;
@@ -37,8 +37,9 @@ struct MoviePixels {
 
 MoviePixels ReadMovie(const fs::path& path) {
     std::string messages;
-    auto movie = OpenMovie::Open(pelmora::DiskFile::openReadOnly(path.string()),
-                                 [&](const std::string& text) { messages += text + "\n"; });
+    auto movie =
+        MovieSession::OpenWithPoster(pelmora::DiskFile::openReadOnly(path.string()),
+                                     [&](const std::string& text) { messages += text + "\n"; });
     EXPECT_TRUE(movie) << path << ": " << messages;
     EXPECT_EQ(messages, "");
     MoviePixels pixels;

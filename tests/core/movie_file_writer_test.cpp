@@ -9,7 +9,7 @@
 
 #include "decode/frame_decoder.h"
 #include "decode/reference_kernels.h"
-#include "session/open_movie.h"
+#include "session/movie_session.h"
 
 namespace pelmora::write {
 namespace {
@@ -122,8 +122,9 @@ TEST(MovieFileWriter, WrittenMoviesOpenAndDecodeToThePixelsWritten) {
         }
 
         std::vector<std::string> messages;
-        auto movie = OpenMovie::Open(std::make_unique<MemoryFile>(bytes, c.name),
-                                     [&](const std::string& text) { messages.push_back(text); });
+        auto movie = MovieSession::OpenWithPoster(
+            std::make_unique<MemoryFile>(bytes, c.name),
+            [&](const std::string& text) { messages.push_back(text); });
         ASSERT_TRUE(movie) << (messages.empty() ? "" : messages[0]);
         EXPECT_TRUE(messages.empty());
         const MovieInfo& info = movie->info();
@@ -175,8 +176,8 @@ TEST(MovieFileWriter, KeyframesDecodeWithoutTheFramesBefore) {
     }
     writer.Finish();
     for (const int n : {3, 4}) {
-        auto movie =
-            OpenMovie::Open(std::make_unique<MemoryFile>(file.bytes()), [](const std::string&) {});
+        auto movie = MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(file.bytes()),
+                                                  [](const std::string&) {});
         ASSERT_TRUE(movie);
         movie->source().ReadFrame(n);
         EXPECT_EQ(FromBytes(movie->source().DecodedFrame(), 40 * 30) == frames[n], n == 3) << n;
