@@ -160,13 +160,16 @@ TEST(MovieFileWriter, WrittenMoviesOpenAndDecodeToThePixelsWritten) {
     }
 }
 
-// A keyframe decodes right against any reference: read on its own, first, it comes out whole,
-// while the frame after it (not a keyframe) does not.
+// A keyframe decodes right against any reference: every third frame, decoded by the reference
+// decoder against pixels that no frame holds, comes out whole, and the frames between them,
+// which use their reference, do not.
 TEST(MovieFileWriter, KeyframesDecodeWithoutTheFramesBefore) {
     MovieLayout layout;
     layout.width = 40;
     layout.height = 30;
     layout.keyframeInterval = 3;
+    layout.expectedFrames = 5;
+    const std::size_t count = 40 * 30;
     std::vector<Pixels> frames;
     MemoryFile file({}, "keyframes");
     MovieFileWriter writer(file, layout);
@@ -175,12 +178,19 @@ TEST(MovieFileWriter, KeyframesDecodeWithoutTheFramesBefore) {
         writer.AddFrame(frames.back().data());
     }
     writer.Finish();
-    for (const int n : {3, 4}) {
-        auto movie = MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(file.bytes()),
-                                                  [](const std::string&) {});
-        ASSERT_TRUE(movie);
-        movie->source().ReadFrame(n);
-        EXPECT_EQ(FromBytes(movie->source().DecodedFrame(), 40 * 30) == frames[n], n == 3) << n;
+    auto movie = MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(file.bytes()),
+                                              [](const std::string&) {});
+    ASSERT_TRUE(movie);
+    const FrameIndex& index = movie->header().index;
+    const Bytes unrelated(2 * count, 0x5A);
+    Bytes decoded(2 * count);
+    Bytes codes(4 + count / 2);
+    for (int n = 0; n < 5; ++n) {
+        const auto at = file.bytes().begin() + index.FrameOffsetTable[n];
+        const Bytes stored(at, at + index.ImageSizeTable[n]);
+        DecodeFrameReference(40, 30, stored, decoded.data(), unrelated.data(), codes.data(),
+                             MakeDeltaTable(40));
+        EXPECT_EQ(FromBytes(decoded.data(), count) == frames[n], n % 3 == 0) << n;
     }
 }
 
