@@ -3,7 +3,9 @@
 # 640 x 480 movie of 300 frames like camera footage (pelmora-make-demos --footage), exports its
 # frames with pelmora-cli to BMP and PNG at --jobs 1 and 2, then has ffmpeg write the same
 # pictures from 24-bit bgr24 frames (as the video export feeds it), one thread, its default BMP
-# and PNG options. Prints frames per second, the pictures' total size and the ratios.
+# and PNG options. Prints frames per second, the pictures' total size and the ratios. Then
+# encodes the movie again from its PNG pictures (pelmora-cli encode, raw and packed XVD) against
+# the PNG export at --jobs 1.
 #   bash scripts/bench-export.sh            # work files in a temporary folder, removed after
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,5 +65,19 @@ for format in bmp png; do
   done
   printf '%-24s %10s\n' "pelmora-cli $format, jobs 2 / 1" \
     "$(ratio "${ours_seconds[${format}1]}" "${ours_seconds[${format}2]}")"
+done
+# The way back: a movie encoded from the exported PNG pictures, against exporting them.
+./build/pelmora-cli export "$work/footage.xvd" --out "$work/png" --format png --no-poster
+for codes in none packed; do
+  if encode_seconds=$(seconds_of ./build/pelmora-cli encode "$work/png" --out "$work/again.xvd" \
+    --codes "$codes") && [ -s "$work/again.xvd" ]; then
+    printf '%-24s %10s %12s %16s\n' "pelmora-cli encode $codes" "$(fps "$encode_seconds")" \
+      "$(bytes_in "$work/again.xvd")" \
+      "$(ratio "${ours_seconds[png1]}" "$encode_seconds") x png export"
+  else
+    # Noise like a camera's leaves a keyframe no smaller than a raw frame: no compressed movie.
+    printf '%-24s %10s\n' "pelmora-cli encode $codes" "n/a (frames do not compress)"
+  fi
+  rm -f "$work/again.xvd"
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
