@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <stdexcept>
 
+#include "movie/row_geometry.h"
+
 namespace pelmora {
 
 namespace {
@@ -10,12 +12,6 @@ namespace {
 constexpr std::uint32_t kFileHeaderBytes = 14;
 constexpr std::uint32_t kInfoHeaderBytes = 40;
 constexpr std::uint32_t kPixelDataOffset = kFileHeaderBytes + kInfoHeaderBytes;
-
-template <std::size_t N>
-void PutLe16(std::array<std::uint8_t, N>& header, std::size_t offset, std::uint16_t value) {
-    header[offset] = static_cast<std::uint8_t>(value);
-    header[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
 
 template <std::size_t N>
 void PutLe32(std::array<std::uint8_t, N>& header, std::size_t offset, std::uint32_t value) {
@@ -39,13 +35,9 @@ BmpFileHeader MakeBmpFileHeader(std::int32_t imageBytes) {
 }
 
 BmpInfoHeader MakeBmpInfoHeader(std::int32_t width, std::int32_t height) {
+    // The same 40 bytes as the movie's BitmapInfo: bottom-up, 24 bits, uncompressed.
     BmpInfoHeader header{};
-    PutLe32(header, 0, kInfoHeaderBytes);
-    PutLe32(header, 4, static_cast<std::uint32_t>(width));
-    PutLe32(header, 8, static_cast<std::uint32_t>(height));  // positive: bottom row first
-    PutLe16(header, 12, 1);                                  // planes
-    PutLe16(header, 14, 24);                                 // bits per pixel
-    // Compression (BI_RGB), image size, both resolutions and both colour counts stay 0.
+    FillBitmapInfo(width, height, 24, header.data());
     return header;
 }
 

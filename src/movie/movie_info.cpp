@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "movie/movie_formats.h"
+
 namespace pelmora {
 
 void ChainFrameOffsets(FrameIndex& index, std::int32_t lastFrame, std::int32_t frameGap) {
@@ -12,12 +14,8 @@ void ChainFrameOffsets(FrameIndex& index, std::int32_t lastFrame, std::int32_t f
 }
 
 const char* FormatName(std::int32_t formatCode) {
-    switch (formatCode) {
-        case kFormatVdt: return "VDT";
-        case kFormatSvd: return "SVD";
-        case kFormatXvd: return "XVD";
-        default: return "unknown";
-    }
+    const MovieFormatEntry* format = FindMovieFormat(formatCode);
+    return format != nullptr ? format->name : "unknown";
 }
 
 std::string FieldMessage(const std::string& field, std::int64_t value) {

@@ -1,5 +1,7 @@
 #include "movie/movie_reader.h"
 
+#include "movie/movie_formats.h"
+
 namespace pelmora {
 
 namespace {
@@ -14,20 +16,13 @@ void CloseQuietly(File& MovieFile) {
 }
 
 ReaderResult RunReader(File& MovieFile, MovieHeader& header, const MessageFn& show) {
-    switch (header.info.FormatCode) {
-        case kFormatUnknown:
-            MovieFile.close();
-            return ReaderResult::Refuse("Unkown Format");
-        case kFormatVdt:
-            return ReadVdtHeader(MovieFile, header);
-        case kFormatSvd:
-            return ReadSvdHeader(MovieFile, header);
-        case kFormatXvd:
-            return ReadXvdHeader(MovieFile, header, show);
-        default:
-            MovieFile.close();
-            return ReaderResult::Refuse("File Read Error");
+    const std::int32_t code = header.info.FormatCode;
+    if (const MovieFormatEntry* format = FindMovieFormat(code)) {
+        return format->read(MovieFile, header, show);
     }
+    // Unknown first bytes, or a file shorter than four bytes.
+    MovieFile.close();
+    return ReaderResult::Refuse(code == kFormatUnknown ? "Unkown Format" : "File Read Error");
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ struct ReaderResult {
     static ReaderResult Refuse(std::string text) { return {false, std::move(text)}; }
 };
 
-// Reads the first four bytes and classifies the file; leaves the position at 0 whatever the
-// result. Returns a MovieFormat code.
+// Reads the first four bytes and classifies the file by the signatures of MovieFormats(), in
+// their order; leaves the position at 0 whatever the result. Returns a MovieFormat code.
 std::int32_t DetectFormat(File& MovieFile);
 
 // The three header readers. Each starts at offset 0, fills info and index, and on a format

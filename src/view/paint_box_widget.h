@@ -38,7 +38,6 @@ public:
     // Fills the view with the background colour and shows it.
     void Erase();
 
-    const ViewSurface& Surface() const { return surface_; }
     std::uint32_t BackgroundColour() const;
 
 protected:
