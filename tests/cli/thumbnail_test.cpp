@@ -23,8 +23,8 @@ using pelmora::testing::CliResult;
 using pelmora::testing::RunCli;
 using pelmora::testing::RunProgram;
 
-// The entry's Exec line split into words, with %s, %i and %o replaced as the thumbnailer
-// specification says: the size, the input file, the output file.
+// The entry's Exec line split into words, with %s, %i and %o replaced as a file manager fills
+// them in: the size, the input file, the output file.
 std::vector<std::string> ExecLine(const std::string& size, const std::string& input,
                                   const std::string& output) {
     std::ifstream entry(PELMORA_THUMBNAILER);
