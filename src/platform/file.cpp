@@ -95,6 +95,10 @@ FileReplacement::FileReplacement(const std::string& name)
     struct stat existing;
     const bool replacing = ::stat(target_.c_str(), &existing) == 0;
     if (replacing && !S_ISREG(existing.st_mode)) CannotCreate(name_, "not a regular file");
+    // A file that may not be written stays, as it would for a write in place.
+    if (replacing && ::access(target_.c_str(), W_OK) != 0) {
+        CannotCreate(name_, std::strerror(errno));
+    }
     constexpr unsigned kAttempts = 100;
     for (unsigned attempt = 0; attempt < kAttempts && descriptor_ < 0; ++attempt) {
         const std::string candidate = TemporaryName(target_, attempt);

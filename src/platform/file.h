@@ -58,7 +58,8 @@ private:
 //
 // A symbolic link stays a link: the file it points to is the one replaced. A file that is
 // replaced keeps its permission bits; a new one gets those that the umask leaves. An existing
-// name that is not a regular file (a folder, a device, a named pipe) is refused. The temporary
+// name that is not a regular file (a folder, a device, a named pipe), or a file that this
+// process may not write, is refused. The temporary
 // file is hidden (its name starts with a dot) and ends in the final name, so that its extension
 // is the same.
 class FileReplacement {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -106,6 +108,17 @@ TEST_F(FileEnvironmentTest, AReplacedFileKeepsItsPermissionsAndNothingElseIsLeft
     ::umask(umask);
     EXPECT_EQ(Mode(Path("fresh.bmp")), 0640u);
     EXPECT_EQ(Names(), (std::vector<std::string>{"fresh.bmp", "shot.bmp"}));
+}
+
+// A file the user may not write is not replaced behind its back (root may write any file).
+TEST_F(FileEnvironmentTest, AReadOnlyFileIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+    Put(Path("kept.bmp"), "kept");
+    ::chmod(Path("kept.bmp").c_str(), 0444);
+    EXPECT_EQ(ErrorOf([&] { Replace(Path("kept.bmp"), "new"); }),
+              "Cannot create \"" + Path("kept.bmp") + "\": Permission denied");
+    EXPECT_EQ(Get(Path("kept.bmp")), "kept");
+    EXPECT_EQ(Names(), std::vector<std::string>{"kept.bmp"});
 }
 
 TEST_F(FileEnvironmentTest, ALinkStaysAndTheFileItPointsToIsReplaced) {
