@@ -1,0 +1,108 @@
+#pragma once
+
+// The movie file as the plugin sees it: bytes that come from the element upstream, either pulled
+// at any offset (a file source) or pushed in order (a pipe). Both are Files, so the open and the
+// frame source read them exactly as they read a file on disk, with the same error texts.
+
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace pelmora::gst {
+
+// Upstream stopped delivering because the pipeline is flushing (a seek, a state change): the
+// work in hand is dropped and taken up again afterwards.
+class StreamFlushing : public std::exception {
+public:
+    const char* what() const noexcept override { return "flushing"; }
+};
+
+// A pushed stream has not yet delivered the bytes asked for; the read is tried again when more
+// have arrived.
+class NeedMoreBytes : public std::exception {
+public:
+    const char* what() const noexcept override { return "more bytes needed"; }
+};
+
+// A pushed stream was asked for bytes it has already let go: the movie cannot be read in the
+// order a pipe delivers it.
+class NeedsSeekableSource : public std::exception {
+public:
+    const char* what() const noexcept override;
+};
+
+// Reads through a sink pad in pull mode: every read is a pull of that range from upstream.
+class PulledFile final : public File {
+public:
+    PulledFile(GstPad* sinkPad, std::string name);
+
+    bool isOpen() const override { return open_; }
+    void seek(std::int64_t offset) override;
+    std::int64_t position() const override { return position_; }
+    std::size_t readUpTo(void* destination, std::size_t count) override;
+    void write(const void* source, std::size_t count) override;
+    void close() override;
+
+private:
+    GstPad* sinkPad_;
+    bool open_ = true;
+    std::int64_t position_ = 0;
+};
+
+// The bytes a pushing upstream has delivered and not yet let go. Nothing is let go until
+// DiscardBelow says so.
+// Invariant: the bytes held are the stream's offsets base_ .. received_ (none when base_ lies
+// beyond received_, after a discard ahead of what has arrived).
+class PushedBytes {
+public:
+    void Append(const std::uint8_t* bytes, std::size_t count);
+    void EndOfStream() { ended_ = true; }
+    bool ended() const { return ended_; }
+    // Bytes delivered so far, let go or not.
+    std::int64_t received() const { return received_; }
+    std::size_t held() const { return bytes_.size() - start_; }
+    // Lets go of every byte before offset, also of bytes that are still to arrive.
+    void DiscardBelow(std::int64_t offset);
+    void Clear();
+
+    // Copies the bytes at offset .. offset + count, fewer only when the stream has ended there.
+    // Throws NeedMoreBytes while they have not all arrived, NeedsSeekableSource for bytes
+    // already let go.
+    std::size_t CopyOut(std::int64_t offset, void* destination, std::size_t count) const;
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::size_t start_ = 0;  // bytes_[start_] is the byte at offset base_
+    std::int64_t base_ = 0;
+    std::int64_t received_ = 0;
+    bool ended_ = false;
+};
+
+// A File over PushedBytes. Remembers how far into the stream it has read.
+class PushedFile final : public File {
+public:
+    PushedFile(const PushedBytes& bytes, std::string name);
+
+    bool isOpen() const override { return open_; }
+    void seek(std::int64_t offset) override;
+    std::int64_t position() const override { return position_; }
+    std::size_t readUpTo(void* destination, std::size_t count) override;
+    void write(const void* source, std::size_t count) override;
+    void close() override;
+
+    // The end of the furthest byte range read so far.
+    std::int64_t furthestRead() const { return furthestRead_; }
+
+private:
+    const PushedBytes& bytes_;
+    bool open_ = true;
+    std::int64_t position_ = 0;
+    std::int64_t furthestRead_ = 0;
+};
+
+}  // namespace pelmora::gst
