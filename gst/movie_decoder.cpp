@@ -94,24 +94,63 @@ using pelmora::gst::DecoderState;
 struct _PelmoraMovieDecoder {
     GstElement parent;
     GstPad* sinkPad;
+    // Added once the movie is open, as a demuxer adds the pads of the streams it finds, so that
+    // decodebin links it before the first frame comes. Set and cleared under the object lock
+    // by the streaming thread and the state change; read there or through SourcePad.
     GstPad* srcPad;
     DecoderState* state;
 };
 
 G_DEFINE_TYPE(PelmoraMovieDecoder, pelmora_movie_decoder, GST_TYPE_ELEMENT)
-GST_ELEMENT_REGISTER_DEFINE(pelmoradec, "pelmoradec", GST_RANK_PRIMARY,
-                            PELMORA_TYPE_MOVIE_DECODER)
+GST_ELEMENT_REGISTER_DEFINE(pelmoradec, "pelmoradec", GST_RANK_PRIMARY, PELMORA_TYPE_MOVIE_DECODER)
 
 namespace {
 
-GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("application/x-pelmora-vdt; application/x-pelmora-svd; "
-                    "application/x-pelmora-xvd"));
+GstStaticPadTemplate sinkTemplate =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+                            GST_STATIC_CAPS("application/x-pelmora-vdt; application/x-pelmora-svd; "
+                                            "application/x-pelmora-xvd"));
 
-GstStaticPadTemplate srcTemplate =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("BGR")));
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("BGR")));
+
+gboolean SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event);
+gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
+
+// The source pad with a reference of its own, or null before the movie is open.
+GstPad* SourcePad(PelmoraMovieDecoder* self) {
+    GST_OBJECT_LOCK(self);
+    GstPad* pad = self->srcPad != nullptr ? GST_PAD(gst_object_ref(self->srcPad)) : nullptr;
+    GST_OBJECT_UNLOCK(self);
+    return pad;
+}
+
+// Streaming thread: a new source pad, active, carrying its stream's first events.
+void AddSourcePad(PelmoraMovieDecoder* self, GstCaps* caps) {
+    GstPad* pad = gst_pad_new_from_static_template(&srcTemplate, "src");
+    gst_pad_set_event_function(pad, SrcEvent);
+    gst_pad_set_query_function(pad, SrcQuery);
+    gst_pad_use_fixed_caps(pad);
+    gst_pad_set_active(pad, TRUE);
+    gchar* streamId = gst_pad_create_stream_id(pad, GST_ELEMENT(self), nullptr);
+    gst_pad_push_event(pad, gst_event_new_stream_start(streamId));
+    g_free(streamId);
+    gst_pad_push_event(pad, gst_event_new_caps(caps));
+    GST_OBJECT_LOCK(self);
+    self->srcPad = pad;
+    GST_OBJECT_UNLOCK(self);
+    gst_element_add_pad(GST_ELEMENT(self), pad);
+    gst_element_no_more_pads(GST_ELEMENT(self));
+}
+
+// State change, with the pads inactive: the pad of the movie that was open goes.
+void RemoveSourcePad(PelmoraMovieDecoder* self) {
+    GST_OBJECT_LOCK(self);
+    GstPad* pad = self->srcPad;
+    self->srcPad = nullptr;
+    GST_OBJECT_UNLOCK(self);
+    if (pad != nullptr) gst_element_remove_pad(GST_ELEMENT(self), pad);
+}
 
 // ---- Messages on the bus ----
 
@@ -216,10 +255,6 @@ bool OpenPushed(PelmoraMovieDecoder* self) {
 bool SendStartEvents(PelmoraMovieDecoder* self) {
     DecoderState& state = *self->state;
     if (state.needStreamStart) {
-        gchar* streamId = gst_pad_create_stream_id(self->srcPad, GST_ELEMENT(self), nullptr);
-        gst_pad_push_event(self->srcPad, gst_event_new_stream_start(streamId));
-        g_free(streamId);
-
         const MovieInfo& info = state.movie->info();
         GstVideoInfo video;
         gst_video_info_init(&video);
@@ -239,7 +274,7 @@ bool SendStartEvents(PelmoraMovieDecoder* self) {
         video.par_n = static_cast<gint>(aspect.numerator);
         video.par_d = static_cast<gint>(aspect.denominator);
         GstCaps* caps = gst_video_info_to_caps(&video);
-        gst_pad_push_event(self->srcPad, gst_event_new_caps(caps));
+        AddSourcePad(self, caps);
 
         state.ReleasePool();
         state.pool = gst_buffer_pool_new();
@@ -266,8 +301,14 @@ GstFlowReturn SendEndOfStream(PelmoraMovieDecoder* self) {
     if (!state.endSent) {
         state.endSent = true;
         GstEvent* end = gst_event_new_eos();
-        if (state.segmentSeqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(end, state.segmentSeqnum);
-        gst_pad_push_event(self->srcPad, end);
+        if (state.segmentSeqnum != GST_SEQNUM_INVALID)
+            gst_event_set_seqnum(end, state.segmentSeqnum);
+        // Without a pad (the movie never opened) the error on the bus is the end.
+        if (self->srcPad != nullptr) {
+            gst_pad_push_event(self->srcPad, end);
+        } else {
+            gst_event_unref(end);
+        }
     }
     return GST_FLOW_EOS;
 }
@@ -294,7 +335,8 @@ GstFlowReturn PushNextFrame(PelmoraMovieDecoder* self) {
     state.cursor->CopyTopDown(map.data);
     gst_buffer_unmap(buffer, &map);
 
-    GST_BUFFER_PTS(buffer) = timestamp ? static_cast<GstClockTime>(*timestamp) : GST_CLOCK_TIME_NONE;
+    GST_BUFFER_PTS(buffer) =
+        timestamp ? static_cast<GstClockTime>(*timestamp) : GST_CLOCK_TIME_NONE;
     GST_BUFFER_DTS(buffer) = GST_BUFFER_PTS(buffer);
     const auto duration = state.clock->Duration(n);
     GST_BUFFER_DURATION(buffer) =
@@ -345,9 +387,19 @@ void PauseAfter(PelmoraMovieDecoder* self, GstFlowReturn flow) {
     }
 }
 
+// decodebin keeps an element's state locked while it tries the element out, and drops the
+// errors the element posts until then. The task starts within that time, so before its first
+// read it waits (a second at most) for the lock to go, and a refused movie is not lost.
+void WaitWhileTriedOut(PelmoraMovieDecoder* self) {
+    for (int waited = 0; waited < 200 && gst_element_is_locked_state(GST_ELEMENT(self)); ++waited) {
+        g_usleep(5000);
+    }
+}
+
 void PullLoop(gpointer data) {
     auto* self = PELMORA_MOVIE_DECODER(GST_PAD_PARENT(static_cast<GstPad*>(data)));
     DecoderState& state = *self->state;
+    if (!state.movie && !state.failed) WaitWhileTriedOut(self);
     const GstFlowReturn flow = Guarded(self, [&] {
         if (state.failed) return GST_FLOW_ERROR;
         if (!state.movie && !OpenPulled(self)) return GST_FLOW_ERROR;
@@ -367,13 +419,15 @@ gboolean Seek(PelmoraMovieDecoder* self, GstEvent* event) {
     gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
     if (!state.pullMode || format != GST_FORMAT_TIME || rate <= 0) return FALSE;
     if (!state.opened || !state.clock->rate()) return FALSE;
+    GstPad* srcPad = SourcePad(self);
+    if (srcPad == nullptr) return FALSE;
     const guint32 seqnum = gst_event_get_seqnum(event);
     const bool flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
 
     if (flush) {
         GstEvent* flushStart = gst_event_new_flush_start();
         gst_event_set_seqnum(flushStart, seqnum);
-        gst_pad_push_event(self->srcPad, gst_event_ref(flushStart));
+        gst_pad_push_event(srcPad, gst_event_ref(flushStart));
         gst_pad_push_event(self->sinkPad, flushStart);  // unblocks a pull in progress
     } else {
         gst_pad_pause_task(self->sinkPad);
@@ -396,7 +450,7 @@ gboolean Seek(PelmoraMovieDecoder* self, GstEvent* event) {
     if (flush) {
         GstEvent* flushStop = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(flushStop, seqnum);
-        gst_pad_push_event(self->srcPad, gst_event_ref(flushStop));
+        gst_pad_push_event(srcPad, gst_event_ref(flushStop));
         gst_pad_push_event(self->sinkPad, flushStop);
     }
     state.segment = segment;
@@ -408,6 +462,7 @@ gboolean Seek(PelmoraMovieDecoder* self, GstEvent* event) {
     state.position = state.clock->Timestamp(frame).value_or(-1);
     gst_pad_start_task(self->sinkPad, PullLoop, self->sinkPad, nullptr);
     GST_PAD_STREAM_UNLOCK(self->sinkPad);
+    gst_object_unref(srcPad);
     return TRUE;
 }
 
@@ -567,7 +622,10 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
     const GstStateChangeReturn result =
         GST_ELEMENT_CLASS(pelmora_movie_decoder_parent_class)->change_state(element, transition);
     // The pads are inactive now and the task has stopped: the movie can close.
-    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) self->state->Reset();
+    if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+        self->state->Reset();
+        RemoveSourcePad(self);
+    }
     return result;
 }
 
@@ -602,10 +660,5 @@ static void pelmora_movie_decoder_init(PelmoraMovieDecoder* self) {
     gst_pad_set_chain_function(self->sinkPad, Chain);
     gst_pad_set_event_function(self->sinkPad, SinkEvent);
     gst_element_add_pad(GST_ELEMENT(self), self->sinkPad);
-
-    self->srcPad = gst_pad_new_from_static_template(&srcTemplate, "src");
-    gst_pad_set_event_function(self->srcPad, SrcEvent);
-    gst_pad_set_query_function(self->srcPad, SrcQuery);
-    gst_pad_use_fixed_caps(self->srcPad);
-    gst_element_add_pad(GST_ELEMENT(self), self->srcPad);
+    self->srcPad = nullptr;
 }

@@ -9,8 +9,7 @@
 G_BEGIN_DECLS
 
 #define PELMORA_TYPE_MOVIE_DECODER (pelmora_movie_decoder_get_type())
-G_DECLARE_FINAL_TYPE(PelmoraMovieDecoder, pelmora_movie_decoder, PELMORA, MOVIE_DECODER,
-                     GstElement)
+G_DECLARE_FINAL_TYPE(PelmoraMovieDecoder, pelmora_movie_decoder, PELMORA, MOVIE_DECODER, GstElement)
 
 GST_ELEMENT_REGISTER_DECLARE(pelmoradec);
 

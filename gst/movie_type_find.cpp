@@ -38,9 +38,9 @@ gboolean RegisterMovieTypeFinder(GstPlugin* plugin) {
     static const gchar* const kExtensions = "vdt,v16,svd,svx,xvd";
     GstCaps* caps = gst_caps_from_string(
         "application/x-pelmora-vdt; application/x-pelmora-svd; application/x-pelmora-xvd");
-    const gboolean registered = gst_type_find_register(
-        plugin, "pelmora-movie", GST_RANK_PRIMARY, FindMovieType, kExtensions, caps, nullptr,
-        nullptr);
+    const gboolean registered =
+        gst_type_find_register(plugin, "pelmora-movie", GST_RANK_PRIMARY, FindMovieType,
+                               kExtensions, caps, nullptr, nullptr);
     gst_caps_unref(caps);
     return registered;
 }

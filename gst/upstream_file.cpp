@@ -82,8 +82,7 @@ void PushedBytes::DiscardBelow(std::int64_t offset) {
 
 void PushedBytes::Clear() { *this = PushedBytes(); }
 
-std::size_t PushedBytes::CopyOut(std::int64_t offset, void* destination,
-                                 std::size_t count) const {
+std::size_t PushedBytes::CopyOut(std::int64_t offset, void* destination, std::size_t count) const {
     if (offset < base_) throw NeedsSeekableSource();
     if (count == 0) return 0;
     const std::int64_t available = std::max<std::int64_t>(0, received_ - offset);
