@@ -15,6 +15,8 @@ PACKAGES=(
   xvfb xauth imagemagick jwm
   librsvg2-bin desktop-file-utils libxml2-utils shared-mime-info groff-base dpkg-dev file ffmpeg
   lintian appstream zsh fish
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
 )
 
 missing=()

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "movie/open_movie.h"
+#include "session/open_movie.h"
 
 namespace pelmora::testing {
 
