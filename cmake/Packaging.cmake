@@ -169,7 +169,10 @@ pixel aspect applied and saves the picture on screen as a 24-bit BMP.
 
 pelmora-cli describes and verifies movies, exports their frames as BMP or PNG
 pictures, several movies at once, or as a video through ffmpeg, and makes the
-thumbnails that file managers show for movies.")
+thumbnails that file managers show for movies.
+
+A GStreamer plugin lets GStreamer applications such as GNOME Videos and
+gst-play-1.0 play the movies, every frame as the viewer shows it.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -181,3 +181,18 @@ TEST_F(MalformedMovie, TablesAfterTheFramesNeedASeekableSource) {
 }
 
 }  // namespace
+
+TEST_F(MalformedMovie, WithoutAFrameTimeFramesComeWithoutARate) {
+    const Bytes movie = Xvd([](XvdDraft& d) { d.frameDuration = 0; });
+    pelmora::fixtures::WriteFile(path_.string(), movie);
+    const auto run = pelmora::testing::PlayToEnd("filesrc location=\"" + path_.string() +
+                                                 "\" ! decodebin ! appsink name=out sync=false");
+    ASSERT_EQ(run.outcome.frames.size(), 6u);
+    ASSERT_TRUE(run.caps);
+    EXPECT_EQ(run.caps->rateNumerator, 0);
+    EXPECT_EQ(run.caps->rateDenominator, 1);
+    for (std::size_t n = 0; n < run.timestamps.size(); ++n) {
+        EXPECT_EQ(run.timestamps[n], 0u) << "frame " << n;  // n x 0 ms
+        EXPECT_EQ(run.durations[n], GST_CLOCK_TIME_NONE) << "frame " << n;
+    }
+}

@@ -27,6 +27,10 @@ done
 version=$("$root/usr/bin/pelmora-cli" --version)
 [[ "$version" == "pelmora-cli "[0-9]* ]] || fail "installed pelmora-cli --version says '$version'"
 
+# The GStreamer plugin, in GStreamer's plugin folder below the prefix.
+plugins=("$root"/usr/lib/*/gstreamer-1.0/libgstpelmora.so)
+[ -f "${plugins[0]}" ] || fail "lib/<arch>/gstreamer-1.0/libgstpelmora.so is missing"
+
 share=$root/usr/share
 for file in applications/pelmora.desktop mime/packages/pelmora.xml \
   icons/hicolor/scalable/apps/pelmora.svg; do
