@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "frame_cursor.h"
-#include "session/open_movie.h"
+#include "frame_output.h"
 #include "movie_type_find.h"
+#include "session/movie_session.h"
 #include "upstream_file.h"
 
 GST_DEBUG_CATEGORY_STATIC(pelmora_movie_decoder_debug);
@@ -32,8 +32,7 @@ struct DecoderState {
     PushedBytes pushed;
     std::int64_t nextOpenAttempt = 0;  // push mode: the bytes to wait for before trying again
 
-    std::unique_ptr<OpenMovie> movie;
-    std::unique_ptr<FrameCursor> cursor;
+    std::unique_ptr<MovieSession> movie;
     std::unique_ptr<FrameClock> clock;
     GstBufferPool* pool = nullptr;
     bool failed = false;  // an error is on the bus: nothing more comes out
@@ -60,7 +59,6 @@ struct DecoderState {
         duration = -1;
         pushed.Clear();
         nextOpenAttempt = 0;
-        cursor.reset();
         clock.reset();
         movie.reset();
         ReleasePool();
@@ -88,7 +86,7 @@ struct DecoderState {
 
 using pelmora::IoError;
 using pelmora::MovieInfo;
-using pelmora::OpenMovie;
+using pelmora::MovieSession;
 using pelmora::gst::DecoderState;
 
 struct _PelmoraMovieDecoder {
@@ -186,18 +184,17 @@ std::string MovieName(PelmoraMovieDecoder* self) {
 
 // ---- Opening ----
 
-// Runs the open on file and reads the poster, as the viewer's open does, so a movie the viewer
-// refuses is refused here with the same messages. Messages are posted only once the attempt
+// Runs the viewer's open, poster included, on file, so a movie the viewer refuses is refused
+// here with the same messages. Messages are posted only once the attempt
 // is over: a pushed stream that has not delivered enough yet (NeedMoreBytes) tries again later
 // and would repeat them.
 bool OpenOn(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
     DecoderState& state = *self->state;
     std::vector<std::string> messages;
-    std::unique_ptr<OpenMovie> movie;
+    std::unique_ptr<MovieSession> movie;
     try {
-        movie = OpenMovie::Open(std::move(file),
-                                [&](const std::string& text) { messages.push_back(text); });
-        if (movie) movie->source().ReadPoster();
+        movie = MovieSession::OpenWithPoster(
+            std::move(file), [&](const std::string& text) { messages.push_back(text); });
     } catch (const pelmora::gst::NeedMoreBytes&) {
         throw;
     } catch (...) {
@@ -212,7 +209,6 @@ bool OpenOn(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
         return false;
     }
     state.movie = std::move(movie);
-    state.cursor = std::make_unique<pelmora::gst::FrameCursor>(*state.movie);
     state.clock = std::make_unique<pelmora::gst::FrameClock>(state.movie->info());
     state.duration = state.clock->MovieDuration().value_or(-1);
     state.nextFrame = 0;
@@ -326,13 +322,15 @@ GstFlowReturn PushNextFrame(PelmoraMovieDecoder* self) {
     }
     if (!SendStartEvents(self)) return GST_FLOW_ERROR;
 
-    state.cursor->Fetch(n);
+    // Exact by any route: after a seek the frame source picks the reference chain up at the
+    // nearest frame it knows and decodes forward.
+    state.movie->source().ReadFrame(n);
     GstBuffer* buffer = nullptr;
     const GstFlowReturn acquired = gst_buffer_pool_acquire_buffer(state.pool, &buffer, nullptr);
     if (acquired != GST_FLOW_OK) return acquired;
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-    state.cursor->CopyTopDown(map.data);
+    pelmora::gst::CopyTopDown(*state.movie, map.data);
     gst_buffer_unmap(buffer, &map);
 
     GST_BUFFER_PTS(buffer) =

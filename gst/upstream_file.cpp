@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace pelmora::gst {
 
@@ -20,6 +21,14 @@ void PulledFile::seek(std::int64_t offset) {
     if (!open_) fail("Seek error", offset, "file not open");
     if (offset < 0) fail("Seek error", offset, "negative position");
     position_ = offset;
+}
+
+std::int64_t PulledFile::size() const {
+    gint64 bytes = -1;
+    if (gst_pad_peer_query_duration(sinkPad_, GST_FORMAT_BYTES, &bytes) && bytes >= 0) {
+        return bytes;
+    }
+    return std::numeric_limits<std::int64_t>::max();
 }
 
 std::size_t PulledFile::readUpTo(void* destination, std::size_t count) {
@@ -105,6 +114,10 @@ void PushedFile::seek(std::int64_t offset) {
     if (!open_) fail("Seek error", offset, "file not open");
     if (offset < 0) fail("Seek error", offset, "negative position");
     position_ = offset;
+}
+
+std::int64_t PushedFile::size() const {
+    return bytes_.ended() ? bytes_.received() : std::numeric_limits<std::int64_t>::max();
 }
 
 std::size_t PushedFile::readUpTo(void* destination, std::size_t count) {

@@ -44,6 +44,8 @@ public:
     bool isOpen() const override { return open_; }
     void seek(std::int64_t offset) override;
     std::int64_t position() const override { return position_; }
+    // The length upstream reports; the largest offset when it reports none.
+    std::int64_t size() const override;
     std::size_t readUpTo(void* destination, std::size_t count) override;
     void write(const void* source, std::size_t count) override;
     void close() override;
@@ -91,6 +93,10 @@ public:
     bool isOpen() const override { return open_; }
     void seek(std::int64_t offset) override;
     std::int64_t position() const override { return position_; }
+    // Known once the stream has ended; until then the largest offset, as a stream that goes on.
+    // A stream that ends too soon then fails at the read of the missing bytes, with the same
+    // message.
+    std::int64_t size() const override;
     std::size_t readUpTo(void* destination, std::size_t count) override;
     void write(const void* source, std::size_t count) override;
     void close() override;

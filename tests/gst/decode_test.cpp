@@ -72,8 +72,8 @@ protected:
     }
 
     static pelmora::MovieInfo InfoOf(const fs::path& movie) {
-        auto open = pelmora::OpenMovie::Open(pelmora::DiskFile::openReadOnly(movie.string()),
-                                             [](const std::string&) {});
+        auto open = pelmora::MovieSession::OpenWithPoster(
+            pelmora::DiskFile::openReadOnly(movie.string()), [](const std::string&) {});
         return open->info();
     }
 

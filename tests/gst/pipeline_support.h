@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "session/open_movie.h"
+#include "session/movie_session.h"
 
 namespace pelmora::testing {
 
@@ -189,8 +189,9 @@ inline Outcome ViewerOutcome(const Bytes& bytes, const std::string& name) {
     Outcome outcome;
     std::vector<std::string> messages;
     try {
-        auto movie = OpenMovie::Open(std::make_unique<MemoryFile>(bytes, name),
-                                     [&](const std::string& text) { messages.push_back(text); });
+        auto movie = MovieSession::OpenWithPoster(
+            std::make_unique<MemoryFile>(bytes, name),
+            [&](const std::string& text) { messages.push_back(text); });
         if (!movie) {
             outcome.error = messages.back();
             messages.pop_back();
@@ -198,7 +199,6 @@ inline Outcome ViewerOutcome(const Bytes& bytes, const std::string& name) {
             return outcome;
         }
         outcome.warnings = messages;
-        movie->source().ReadPoster();
         const RowGeometry& geometry = movie->header().geometry;
         const auto rowBytes = static_cast<std::size_t>(geometry.RowBytes);
         const std::int32_t height = movie->info().FrameHeight;

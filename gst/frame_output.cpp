@@ -1,42 +1,14 @@
-#include "frame_cursor.h"
+#include "frame_output.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace pelmora::gst {
 
-void FrameCursor::Fetch(std::int32_t n) {
-    FrameSource& source = movie_.source();
-    if (movie_.info().CompressMode == 0) {
-        source.ReadFrame(n);  // every raw frame stands alone
-        return;
-    }
-    // The exact rebuild of frame n, until the frame source keeps checkpoints of its own: decode
-    // forward from the frame rebuilt last, or from the start when n lies behind it. A frame
-    // rebuilt again (n == lastDecoded_) decodes against the same frame before it as the first
-    // time.
-    if (lastDecoded_ > n) RestartChain();
-    for (std::int32_t k = lastDecoded_ + 1; k < n; ++k) {
-        source.DecodeRange(k, k);
-        lastDecoded_ = k;
-    }
-    source.ReadFrame(n);
-    lastDecoded_ = n;
-}
-
-void FrameCursor::RestartChain() {
-    const WorkingBuffers& buffers = movie_.buffers();
-    const auto bytes = static_cast<std::size_t>(movie_.header().geometry.Frame16Bytes);
-    std::memset(buffers.FrameBufferEven(), 0, bytes);
-    std::memset(buffers.FrameBufferOdd(), 0, bytes);
-    lastDecoded_ = -1;
-}
-
-void FrameCursor::CopyTopDown(std::uint8_t* out) const {
-    const RowGeometry& geometry = movie_.header().geometry;
-    const auto rowBytes = static_cast<std::size_t>(geometry.RowBytes);
-    const std::uint8_t* image = movie_.buffers().ImageBuffer();
-    const std::int32_t height = movie_.info().FrameHeight;
+void CopyTopDown(const MovieSession& movie, std::uint8_t* out) {
+    const auto rowBytes = static_cast<std::size_t>(movie.header().geometry.RowBytes);
+    const std::uint8_t* image = movie.buffers().ImageBuffer();
+    const std::int32_t height = movie.info().FrameHeight;
     for (std::int32_t row = 0; row < height; ++row) {
         std::memcpy(out + static_cast<std::size_t>(row) * rowBytes,
                     image + static_cast<std::size_t>(height - 1 - row) * rowBytes, rowBytes);
