@@ -9,7 +9,7 @@
 #   bash scripts/bench-export.sh            # work files in a temporary folder, removed after
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh pelmora-cli pelmora-make-demos >&2
+bash scripts/setup.sh pelmora-cli pelmora-make-demos gstpelmora >&2
 command -v ffmpeg >/dev/null || { echo "bench-export: ffmpeg is needed" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -80,4 +80,16 @@ for codes in none packed; do
   fi
   rm -f "$work/again.xvd"
 done
+# GStreamer: decodebin with the plugin into fakesink, against pelmora-cli export --format bmp
+# --jobs 1 into a memory-backed folder, the same movie. The plugin's registry is made first.
+export GST_PLUGIN_PATH=$PWD/build/gst GST_REGISTRY=$work/gst-registry.bin
+gst-inspect-1.0 pelmora >/dev/null
+memory=$(mktemp -d -p /dev/shm)
+cli_memory_seconds=$(seconds_of ./build/pelmora-cli export "$work/footage.xvd" \
+  --out "$memory/bmp" --format bmp --jobs 1 --no-poster)
+rm -rf "$memory"
+gst_seconds=$(seconds_of gst-launch-1.0 -q filesrc location="$work/footage.xvd" ! decodebin ! \
+  fakesink)
+printf '%-24s %10s %29s\n' "decodebin ! fakesink" "$(fps "$gst_seconds")" \
+  "$(ratio "$cli_memory_seconds" "$gst_seconds") x bmp export (shm)"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
