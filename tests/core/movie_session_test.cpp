@@ -82,6 +82,31 @@ TEST(MovieSession, RefusedMovieGivesNoSessionAndShowsItsMessage) {
     EXPECT_EQ(shown, std::vector<std::string>{"Unkown Format"});
 }
 
+// A movie file in memory that tells the test whether it was closed, even after the open that
+// refused it has let it go.
+class CloseReportingFile final : public File {
+public:
+    CloseReportingFile(Bytes bytes, const std::string& name, bool& closed)
+        : File(name), inner_(std::move(bytes), name), closed_(closed) {}
+
+    bool isOpen() const override { return inner_.isOpen(); }
+    void seek(std::int64_t offset) override { inner_.seek(offset); }
+    std::int64_t position() const override { return inner_.position(); }
+    std::int64_t size() const override { return inner_.size(); }
+    std::size_t readUpTo(void* destination, std::size_t count) override {
+        return inner_.readUpTo(destination, count);
+    }
+    void write(const void* source, std::size_t count) override { inner_.write(source, count); }
+    void close() override {
+        inner_.close();
+        closed_ = true;
+    }
+
+private:
+    MemoryFile inner_;
+    bool& closed_;
+};
+
 // A file that ends before the poster's last byte fails the open with the error the poster
 // read gives, and the file is closed; one that holds the poster exactly opens.
 TEST(MovieSession, AFileTooShortForThePosterFailsAsThePosterReadWould) {
@@ -98,15 +123,15 @@ TEST(MovieSession, AFileTooShortForThePosterFailsAsThePosterReadWould) {
         SCOPED_TRACE(c.name);
         Bytes bytes = PosterOnlyXvd(16, 8);
         bytes.resize(bytes.size() - c.bytesCut);
-        auto file = std::make_unique<MemoryFile>(bytes, c.name);
-        const MemoryFile* probe = file.get();
+        bool closed = false;
+        auto file = std::make_unique<CloseReportingFile>(bytes, c.name, closed);
         MovieHeader header;
         try {
             MovieSession::Open(std::move(file), header, Ignore);
             ADD_FAILURE() << "opened";
         } catch (const IoError& error) {
             EXPECT_EQ(std::string(error.what()), ReadError(bytes, c.name, 192, 16 * 8 * 2));
-            EXPECT_FALSE(probe->isOpen());
+            EXPECT_TRUE(closed);
         }
     }
 

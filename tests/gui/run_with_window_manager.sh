@@ -8,6 +8,9 @@ for tool in xvfb-run jwm; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 export QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= PELMORA_TEST_FRAMED=1
+# The X keyboard library copies atom names with strndup from buffers that hold exactly the
+# name, which is correct but trips the sanitizer's strict string checks in sanitizer builds.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 # A configuration without a tray or a menu: just frames, and a screen that stays whole.
 config=$(mktemp)
 trap 'rm -f "$config"' EXIT
