@@ -20,7 +20,7 @@ complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l out -x -a '(_
 complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l frames -x -a all -d 'FIRST-LAST or all'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l no-poster -d 'Do not write the poster'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l format -x -a 'bmp png' -d 'Picture format'
-complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l jobs -x -d 'Movies exported at the same time'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l jobs -x -d 'Threads for the export'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l ffmpeg -r -F -d 'Make a video file with ffmpeg'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from export' -l codec -x -a 'lossless h264' -d 'Video codec'
 

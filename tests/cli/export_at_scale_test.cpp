@@ -149,6 +149,88 @@ TEST_F(ExportAtScaleTest, TwoJobsWriteTheSameFilesAsOneMovieAtATime) {
     EXPECT_TRUE(fs::exists(dir_ / "png" / "pooled" / "raw" / "poster.png"));
 }
 
+// One movie and more jobs than movies: the spare jobs encode and write its pictures while one
+// thread decodes the frames in order. The files are those of one job for every picture format
+// and range; 40 frames go round the writers' slots several times.
+TEST_F(ExportAtScaleTest, OneMovieOnSeveralJobsWritesTheSameFilesAsOneJob) {
+    pelmora::fixtures::XvdDraft packed;
+    packed.width = 16;
+    packed.height = 8;
+    packed.frames = PatternFrames(16, 8, 40);
+    packed.compressMode = 1;
+    const std::string movie = Write("long.xvd", pelmora::fixtures::WriteXvd(packed));
+    struct Case {
+        const char* label;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"bmp", {}},
+        {"png", {"--format", "png"}},
+        {"png-range", {"--format", "png", "--frames", "7-31", "--no-poster"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* jobs : {"1", "2", "4"}) {
+            std::vector<std::string> arguments = {"export", movie, "--out",
+                                                  (dir_ / c.label / jobs).string(), "--jobs", jobs};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            const CliResult result = RunCli(arguments, dir_);
+            ASSERT_EQ(result.status, 0) << jobs << ": " << result.err;
+        }
+        ExpectSameFiles(dir_ / c.label / "1", dir_ / c.label / "2");
+        ExpectSameFiles(dir_ / c.label / "1", dir_ / c.label / "4");
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "bmp" / "4" / "frame-00039.bmp"));
+    EXPECT_TRUE(fs::exists(dir_ / "png" / "4" / "poster.png"));
+    EXPECT_TRUE(fs::exists(dir_ / "png-range" / "4" / "frame-00031.png"));
+}
+
+// Whatever the jobs, an export that fails part way reports what one job reports and keeps every
+// picture before the failure: the earliest picture that cannot be written (two are blocked by
+// folders of their names), or the first frame that cannot be read.
+TEST_F(ExportAtScaleTest, OneMovieOnSeveralJobsFailsAtTheSamePictureAsOneJob) {
+    pelmora::fixtures::XvdDraft packed;
+    packed.width = 16;
+    packed.height = 8;
+    packed.frames = PatternFrames(16, 8, 40);
+    packed.compressMode = 1;
+    const std::string whole = Write("long.xvd", pelmora::fixtures::WriteXvd(packed));
+    pelmora::fixtures::SvdDraft cut;
+    cut.width = 24;
+    cut.height = 10;
+    cut.frames = PatternFrames(24, 10, 30);
+    Bytes cutBytes = pelmora::fixtures::WriteSvd(cut);
+    cutBytes.resize(cutBytes.size() - 14 * 24 * 10 * 2);  // frames 16-29 missing
+    const std::string cutMovie = Write("cut.svd", cutBytes);
+
+    for (const char* jobs : {"1", "2", "4"}) {
+        SCOPED_TRACE(jobs);
+        const fs::path blocked = dir_ / "blocked" / jobs;
+        fs::create_directories(blocked / "frame-00012.png");
+        fs::create_directories(blocked / "frame-00020.png");
+        const CliResult write = RunCli(
+            {"export", whole, "--out", blocked.string(), "--format", "png", "--jobs", jobs}, dir_);
+        EXPECT_EQ(write.status, 1);
+        EXPECT_EQ(write.err, "Cannot create \"" + (blocked / "frame-00012.png").string() +
+                                 "\": not a regular file\n");
+
+        const fs::path short_ = dir_ / "cut" / jobs;
+        const CliResult read = RunCli({"export", cutMovie, "--out", short_.string(), "--jobs", jobs},
+                                      dir_);
+        EXPECT_EQ(read.status, 1);
+        EXPECT_NE(read.err.find("Read error"), std::string::npos) << read.err;
+        EXPECT_FALSE(fs::exists(short_ / "frame-00016.bmp"));
+        for (int n = 0; n < 16; ++n) {
+            const std::string name = "frame-000" + std::string(n < 10 ? "0" : "") +
+                                     std::to_string(n);
+            EXPECT_TRUE(fs::is_regular_file(short_ / (name + ".bmp"))) << name;
+            if (n < 12) {
+                EXPECT_TRUE(fs::is_regular_file(blocked / (name + ".png"))) << name;
+            }
+        }
+    }
+}
+
 TEST_F(ExportAtScaleTest, AFailingMovieIsReportedByNameAndTheOthersAreStillExported) {
     const std::vector<std::string> good = WriteMixedMovies();
     pelmora::fixtures::XvdDraft refused;

@@ -174,7 +174,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption format(
         "format", "export: bmp (default) or png; encode: vdt, svd or xvd (default).", "format");
     const QCommandLineOption jobs(
-        "jobs", "export: movies exported at the same time, 1 to 256 (default 1).", "n", "1");
+        "jobs",
+        "export: threads, 1 to 256 (default 1): movies exported at the same time, and "
+        "the pictures of fewer movies than threads written in parallel.",
+        "n", "1");
     const QCommandLineOption ffmpeg(
         "ffmpeg",
         "export: make the video file output from one movie with ffmpeg, at the movie's frame "

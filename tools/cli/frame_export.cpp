@@ -7,8 +7,6 @@
 #include <thread>
 
 #include "cli/command_error.h"
-#include "export/bmp_writer.h"
-#include "export/png_writer.h"
 
 namespace pelmora::cli {
 
@@ -36,27 +34,11 @@ void ForEachFrame(MovieSession& movie, FrameRange range,
 
 namespace {
 
-// Writes the picture in ImageBuffer: the BMP exactly as the viewer's Save does, or a PNG of
-// the same pixels.
-void WritePicture(const MovieSession& movie, const QString& path, PictureFormat format,
-                  PngWriter& png) {
-    const MovieInfo& info = movie.info();
-    const RowGeometry& geometry = movie.header().geometry;
-    const std::uint8_t* image = movie.buffers().ImageBuffer();
-    auto file = DiskFile::createReplacing(path.toStdString());
-    if (format == PictureFormat::Bmp) {
-        WriteBmpFile(*file, MakeBmpFileHeader(geometry.ImageBytes),
-                     MakeBmpInfoHeader(info.FrameWidth, info.FrameHeight), image,
-                     geometry.ImageBytes);
-    } else {
-        png.Write(*file, image, info.FrameWidth, info.FrameHeight, geometry.RowBytes);
-    }
-}
-
 const char* Extension(PictureFormat format) { return format == PictureFormat::Bmp ? "bmp" : "png"; }
 
-QString FramePath(const QDir& out, std::int32_t n, PictureFormat format) {
-    return out.filePath(QString("frame-%1.%2").arg(n, 5, 10, QChar('0')).arg(Extension(format)));
+std::string FramePath(const QDir& out, std::int32_t n, PictureFormat format) {
+    return out.filePath(QString("frame-%1.%2").arg(n, 5, 10, QChar('0')).arg(Extension(format)))
+        .toStdString();
 }
 
 }  // namespace
@@ -64,19 +46,27 @@ QString FramePath(const QDir& out, std::int32_t n, PictureFormat format) {
 void ExportPictures(MovieSession& movie, const QString& folder, const PictureOptions& options,
                     const std::function<void(long long, long long)>& progress) {
     const QDir out(folder);
-    PngWriter png;  // one encoder for every picture of the movie
-    if (options.poster) {
-        movie.source().ReadPoster();
-        WritePicture(movie, out.filePath(QString("poster.") + Extension(options.format)),
-                     options.format, png);
-    }
+    const MovieInfo& info = movie.info();
+    const RowGeometry& geometry = movie.header().geometry;
+    const PictureShape shape{info.FrameWidth, info.FrameHeight, geometry.RowBytes,
+                             geometry.ImageBytes};
+    const std::uint8_t* image = movie.buffers().ImageBuffer();
     const long long total =
-        std::max<long long>(0, LastFrameIn(movie.info(), options.range) - options.range.first + 1);
+        std::max<long long>(0, LastFrameIn(info, options.range) - options.range.first + 1);
+    const long long posters = options.poster ? 1 : 0;
+    // Progress counts frames; the poster is usually the first picture written.
+    PicturePool pool(options.writers, options.format, shape, [&](long long written) {
+        progress(std::max<long long>(0, written - posters), total);
+    });
+    if (options.poster) {
+        pool.Write(out.filePath(QString("poster.") + Extension(options.format)).toStdString(),
+                   image);
+    }
     ForEachFrame(movie, options.range, [&](std::int32_t n) {
-        WritePicture(movie, FramePath(out, n, options.format), options.format, png);
-        progress(n - options.range.first + 1, total);
+        pool.Write(FramePath(out, n, options.format), image);
         return true;
     });
+    pool.Finish();
 }
 
 void ExportMovie(const MovieJob& job, const PictureOptions& options, const MessageReport& report,
@@ -94,12 +84,18 @@ void ExportMovie(const MovieJob& job, const PictureOptions& options, const Messa
 
 int ExportMovies(const std::vector<MovieJob>& jobs, const PictureOptions& options, int workers,
                  Console& console) {
+    // Fewer movies than workers: the workers no movie takes write the pictures of the movies
+    // that are, shared out evenly.
+    PictureOptions each = options;
+    each.writers = std::max(1, workers / MovieThreads(workers, static_cast<int>(jobs.size())));
     return ExportMoviesWith(jobs, workers, console,
-                            [&options](const MovieJob& job, const MessageReport& report,
-                                       const ProgressReport& progress) {
-                                ExportMovie(job, options, report, progress);
+                            [&each](const MovieJob& job, const MessageReport& report,
+                                    const ProgressReport& progress) {
+                                ExportMovie(job, each, report, progress);
                             });
 }
+
+int MovieThreads(int workers, int movies) { return std::clamp(workers, 1, std::max(movies, 1)); }
 
 int ExportMoviesWith(const std::vector<MovieJob>& jobs, int workers, Console& console,
                      const MovieExport& exportOne) {
@@ -132,7 +128,7 @@ int ExportMoviesWith(const std::vector<MovieJob>& jobs, int workers, Console& co
             progress.Finish(i);
         }
     };
-    const int threads = std::clamp(workers, 1, std::max(movies, 1));
+    const int threads = MovieThreads(workers, movies);
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(threads - 1));
     for (int t = 1; t < threads; ++t) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "cli/picture_pool.h"
 #include "session/movie_session.h"
 
 namespace pelmora::cli {
@@ -31,18 +32,20 @@ void CheckRange(const MovieInfo& info, FrameRange range);
 void ForEachFrame(MovieSession& movie, FrameRange range,
                   const std::function<bool(std::int32_t)>& frameReady);
 
-enum class PictureFormat { Bmp, Png };
-
 struct PictureOptions {
     FrameRange range;
     bool poster = true;
     PictureFormat format = PictureFormat::Bmp;
+    // Threads that encode and write the pictures of one movie while its frames are read and
+    // decoded in order (PicturePool); 1 writes them on the reading thread.
+    int writers = 1;
 };
 
 // Writes the poster (unless options.poster is false) and the frames of the range into folder
 // as poster.bmp and frame-NNNNN.bmp (or .png): the BMP exactly as the viewer's Save writes
-// the picture. progress(done, total) follows the frames. Throws IoError at the first picture
-// that cannot be read or written; the pictures written before it stay.
+// the picture. The poster is the picture in ImageBuffer when it is called, as
+// MovieSession::OpenWithPoster leaves it. progress(done, total) follows the frames. Throws
+// IoError at the first picture that cannot be read or written; the pictures before it stay.
 void ExportPictures(MovieSession& movie, const QString& folder, const PictureOptions& options,
                     const std::function<void(long long, long long)>& progress);
 
@@ -61,13 +64,17 @@ using ProgressReport = std::function<void(long long done, long long total)>;
 void ExportMovie(const MovieJob& job, const PictureOptions& options, const MessageReport& report,
                  const ProgressReport& progress);
 
-// Exports every movie of jobs with up to workers threads, each movie opened, decoded in order
-// and written by one worker from start to end. A movie that fails, whatever it throws, is
+// Exports every movie of jobs with up to workers threads, each movie opened and decoded in order
+// by one worker from start to end. With fewer movies than workers the spare workers encode and
+// write the pictures of the movies being exported (PictureOptions::writers). A movie that fails, whatever it throws, is
 // reported and the others go on. With several movies every message starts with the movie's
 // name. Returns the exit status: 0 when every movie was exported, otherwise the highest status
 // among the failures.
 int ExportMovies(const std::vector<MovieJob>& jobs, const PictureOptions& options, int workers,
                  Console& console);
+
+// The threads that take movies when workers work on movies: one per movie, at most workers.
+int MovieThreads(int workers, int movies);
 
 // ExportMovies with exportOne doing the work of each movie in place of ExportMovie.
 using MovieExport =
