@@ -13,7 +13,6 @@ namespace pelmora::cli {
 
 void WriteThumbnail(MovieSession& movie, const std::string& path, std::int32_t size) {
     const MovieInfo& info = movie.info();
-    movie.source().ReadPoster();
     const PictureSize poster{info.FrameWidth, info.FrameHeight};
     // The width the viewer gives the picture at zoom 1.
     const PictureSize shown{std::max(1, RoundHalfEven(info.FrameWidth * info.PixelAspect)),
