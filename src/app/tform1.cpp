@@ -636,7 +636,13 @@ void TForm1::ShowPoster() {
 void TForm1::ShowFrame(std::int32_t n) {
     state_.Busy = 1;
     session_->source().ReadFrame(n);
-    PresentFrame(session_->buffers().ImageBuffer());
+    // Where the paint draws straight into the window, the frame is drawn there by the paint this
+    // asks for, once; otherwise it is drawn now and the paint puts it on the screen.
+    if (PaintBox1->DrawsInPaint()) {
+        PaintBox1->Redraw();
+    } else {
+        PresentFrame(session_->buffers().ImageBuffer());
+    }
     SetLabel1(QString::number(n) + QLatin1Char('/') + QString::number(header_->info.LastFrame));
     // setValue is the program's move: the slider raises no action, so no change handler runs.
     TrackBar1->setValue(n);

@@ -1,6 +1,7 @@
 #include "view/paint_box_widget.h"
 
 #include <QEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -23,12 +24,15 @@ std::uint32_t PaintBoxWidget::BackgroundColour() const {
 }
 
 ViewSurface& PaintBoxWidget::BeginDrawing(bool fill) {
+    drawingBegun_ = true;
     const QRect visible = VisibleRect();
-    surface_.Resize(visible.width(), visible.height());
-    surface_.originX = visible.x();
-    surface_.originY = visible.y();
-    if (fill) surface_.Fill(BackgroundColour());
-    return surface_;
+    // In a direct paint the window's image already stands where the view is.
+    ViewSurface& surface = paintingIntoWindow_ ? windowSurface_ : surface_;
+    if (!paintingIntoWindow_) surface.Resize(visible.width(), visible.height());
+    surface.originX = visible.x();
+    surface.originY = visible.y();
+    if (fill) surface.Fill(BackgroundColour());
+    return surface;
 }
 
 void PaintBoxWidget::EndDrawing() {
@@ -40,6 +44,51 @@ void PaintBoxWidget::EndDrawing() {
 void PaintBoxWidget::Erase() {
     BeginDrawing();
     EndDrawing();
+}
+
+void PaintBoxWidget::Redraw() {
+    drawnSincePaint_ = false;
+    update(VisibleRect());
+}
+
+bool PaintBoxWidget::AttachToPaintedImage(QPainter& painter, const QRect& visible) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster) return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image) return false;
+    auto& image = *static_cast<QImage*>(device);
+    // Every pixel this widget writes must be opaque 0xFFRRGGBB in the image's own layout, one
+    // image pixel per widget pixel, and written into the very memory the engine paints on (a
+    // shared image would be copied by bits()).
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied) {
+        return false;
+    }
+    if (image.devicePixelRatio() != 1.0 || devicePixelRatio() != 1.0 || !image.isDetached()) {
+        return false;
+    }
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate) return false;
+    const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
+    if (QPointF(offset) != QPointF(transform.dx(), transform.dy())) return false;
+    const QRect target = visible.translated(offset);
+    if (target.isEmpty() || !image.rect().contains(target)) return false;
+    const qsizetype stride = image.bytesPerLine() / 4;
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    windowSurface_.Attach(bits + target.y() * stride + target.x(), target.width(),
+                          target.height(), stride);
+    windowSurface_.originX = visible.x();
+    windowSurface_.originY = visible.y();
+    return true;
+}
+
+void PaintBoxWidget::RunPaintHandler() {
+    painting_ = true;
+    drawingBegun_ = false;
+    if (paintHandler_) paintHandler_();
+    if (!drawingBegun_) BeginDrawing();
+    painting_ = false;
 }
 
 const QImage& PaintBoxWidget::SurfaceImage() {
@@ -64,15 +113,15 @@ void PaintBoxWidget::paintEvent(QPaintEvent* /*event*/) {
         drawnSincePaint_ &&
         visible == QRect(surface_.originX, surface_.originY, surface_.width, surface_.height);
     drawnSincePaint_ = false;
-    if (!surfaceCoversView) {
-        painting_ = true;
-        BeginDrawing();
-        if (paintHandler_) paintHandler_();
-        painting_ = false;
-    }
-
-    if (surface_.width <= 0 || surface_.height <= 0) return;
     QPainter painter(this);
+    if (!surfaceCoversView) {
+        drawsInPaint_ = AttachToPaintedImage(painter, visible);
+        paintingIntoWindow_ = drawsInPaint_;
+        RunPaintHandler();
+        paintingIntoWindow_ = false;
+        if (drawsInPaint_) return;
+    }
+    if (surface_.width <= 0 || surface_.height <= 0) return;
     painter.drawImage(QPoint(surface_.originX, surface_.originY), SurfaceImage());
 }
 

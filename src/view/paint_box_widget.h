@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <functional>
 
@@ -11,10 +12,15 @@ namespace pelmora {
 // The drawing surface of the picture area: a widget whose size the window sets (the picture's
 // size after magnification) and which sits inside a scroll area. It keeps a ViewSurface the
 // size of its part that is in view, which PresentFrame draws into, and puts that surface on
-// the screen. A paint raises the paint handler (PaintBox1Paint) first, so that it redraws the
-// whole view, unless the surface drawn since the last paint still covers the view: then the
-// paint only puts that surface on the screen, and a frame shown in playback is drawn once. What
-// the handler does not draw shows the background colour.
+// the screen. A paint raises the paint handler (PaintBox1Paint) so that it redraws the whole
+// view, unless the surface drawn since the last paint still covers the view: then the paint
+// only puts that surface on the screen. What the handler does not draw shows the background
+// colour.
+//
+// Where the paint goes to a 32-bit image of the window at one pixel per device pixel (Qt's
+// raster backing store, as on X11, Wayland and the offscreen platform), the handler draws
+// straight into that image: a frame shown in playback is then drawn once, by the paint, with no
+// copy of a surface on top (DrawsInPaint, Redraw).
 class PaintBoxWidget final : public QWidget {
     Q_OBJECT
 
@@ -38,6 +44,13 @@ public:
     // Fills the view with the background colour and shows it.
     void Erase();
 
+    // True when the last paint drew the view straight into the window's image, so that a
+    // picture drawn before the paint would be drawn a second time by it: Redraw then costs
+    // one drawing where BeginDrawing and EndDrawing cost two.
+    bool DrawsInPaint() const { return drawsInPaint_; }
+    // Asks for a paint that draws the whole view with the paint handler.
+    void Redraw();
+
     std::uint32_t BackgroundColour() const;
 
 protected:
@@ -48,11 +61,20 @@ private:
     // A QImage over the surface's own pixels, rebuilt only when the surface changes its size
     // or its memory.
     const QImage& SurfaceImage();
+    // Points windowSurface_ at the view's pixels in the image painter paints on, when the view
+    // can be drawn there directly (see the class comment). False: it cannot.
+    bool AttachToPaintedImage(QPainter& painter, const QRect& visible);
+    // Runs the paint handler; fills the view when the handler drew nothing.
+    void RunPaintHandler();
 
     PaintHandler paintHandler_;
     ViewSurface surface_;
     QImage surfaceImage_;
+    ViewSurface windowSurface_;  // attached to the window's image during a direct paint
+    bool paintingIntoWindow_ = false;
+    bool drawsInPaint_ = false;
     bool painting_ = false;
+    bool drawingBegun_ = false;  // BeginDrawing ran since the paint handler was raised
     // True from EndDrawing outside a paint until the next paint: the surface holds the view as
     // the handler would draw it now, unless the view has moved or changed its size since.
     bool drawnSincePaint_ = false;

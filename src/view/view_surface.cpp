@@ -39,8 +39,7 @@ const std::uint8_t* PictureRow(const DibPicture& picture, std::int64_t bottomUpR
 }
 
 std::uint32_t* SurfaceRow(ViewSurface& surface, std::int64_t row) {
-    return surface.pixels.data() +
-           static_cast<std::size_t>(row) * static_cast<std::size_t>(surface.width);
+    return surface.Row(static_cast<int>(row));
 }
 
 bool PictureUsable(const DibPicture& picture) {
@@ -339,17 +338,26 @@ void ViewSurface::Resize(int newWidth, int newHeight) {
     // std::vector keeps its storage when it shrinks, so only growth past the capacity allocates.
     pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     columnOffsets.reserve(static_cast<std::size_t>(width));
+    attached = nullptr;
+    attachedStride = 0;
 }
 
-// Every drawing starts with a fill of the whole view, so it goes at the speed of a copy: one
-// row's worth of pixels one by one, the rest as copies of it.
+void ViewSurface::Attach(std::uint32_t* bits, int newWidth, int newHeight, std::ptrdiff_t stride) {
+    width = std::max(newWidth, 0);
+    height = std::max(newHeight, 0);
+    columnOffsets.reserve(static_cast<std::size_t>(width));
+    attached = bits;
+    attachedStride = stride;
+}
+
+// A fill goes at the speed of a copy: one row's worth of pixels one by one, the other rows as
+// copies of it.
 void ViewSurface::Fill(std::uint32_t colour) {
-    const std::size_t count = pixels.size();
-    const std::size_t chunk = std::min(count, static_cast<std::size_t>(std::max(width, 1)));
-    std::fill(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(chunk), colour);
-    for (std::size_t done = chunk; done < count; done += chunk) {
-        std::memcpy(pixels.data() + done, pixels.data(),
-                    std::min(chunk, count - done) * sizeof(colour));
+    if (width <= 0 || height <= 0) return;
+    const std::uint32_t* first = Row(0);
+    std::fill(Row(0), Row(0) + width, colour);
+    for (int y = 1; y < height; ++y) {
+        std::memcpy(Row(y), first, static_cast<std::size_t>(width) * sizeof(colour));
     }
 }
 

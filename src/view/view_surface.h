@@ -9,21 +9,36 @@ namespace pelmora {
 // (the layout of QImage::Format_RGB32). The surface stands at (originX, originY) in picture
 // area coordinates (the scroll positions), so a redraw costs the window's size, not the
 // magnified picture's. Resize allocates only when the size grows past what it has.
+//
+// The pixels are the surface's own, or, after Attach, rows of someone else's picture (the
+// window's own image, so that a paint draws the view straight into it).
 struct ViewSurface {
     int width = 0;
     int height = 0;
     int originX = 0;
     int originY = 0;
     std::vector<std::uint32_t> pixels;  // width * height, row after row, top row first
+    // Set by Attach: the first pixel of the top row of the outside pixels drawn into instead of
+    // pixels, and the distance from one row to the next in pixels. Null: the surface's own.
+    std::uint32_t* attached = nullptr;
+    std::ptrdiff_t attachedStride = 0;
     // Scratch of StretchDibToSurface: the byte offset in a picture row of the source pixel of
     // each drawn column. Reserved by Resize to the surface's width (a stretch never draws more
     // columns than that), so a redraw allocates nothing.
     std::vector<std::uint32_t> columnOffsets;
 
-    // Negative sizes count as 0. Shrinking or keeping the size keeps the storage.
+    // Negative sizes count as 0. Shrinking or keeping the size keeps the storage. Draws into
+    // the surface's own pixels again.
     void Resize(int newWidth, int newHeight);
+    // Draws into newHeight rows of newWidth pixels at bits, stride pixels apart (stride >=
+    // newWidth), which the caller keeps alive until Resize or another Attach.
+    void Attach(std::uint32_t* bits, int newWidth, int newHeight, std::ptrdiff_t stride);
     void Fill(std::uint32_t colour);
-    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    std::uint32_t* Row(int y) {
+        return attached != nullptr ? attached + y * attachedStride
+                                   : pixels.data() + static_cast<std::size_t>(y) * width;
+    }
+    std::uint32_t At(int x, int y) const { return const_cast<ViewSurface*>(this)->Row(y)[x]; }
 };
 
 // A bottom-up 24-bit picture: height rows of rowBytes bytes, blue-green-red per pixel, the

@@ -2,6 +2,7 @@
 // put on the screen by the next paint as it is (the paint handler does not draw it again), and a
 // paint after the view has moved, or a second paint, runs the handler to draw the view anew.
 
+#include <QBackingStore>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -17,7 +18,9 @@ constexpr std::uint32_t kHandlerColour = 0xFF405060u;
 
 // Fills the whole surface with one colour, as a picture that covers the view would.
 void Cover(ViewSurface& surface, std::uint32_t colour) {
-    std::fill(surface.pixels.begin(), surface.pixels.end(), colour);
+    for (int y = 0; y < surface.height; ++y) {
+        std::fill(surface.Row(y), surface.Row(y) + surface.width, colour);
+    }
 }
 
 class PaintBoxTest : public QObject {
@@ -60,6 +63,48 @@ private slots:
         const QImage moved = box->grab(box->VisibleRect()).toImage();
         QCOMPARE(handlerRuns, 1);
         QCOMPARE(moved.pixel(5, 5), kHandlerColour);
+    }
+
+    // In the real window the paint draws straight into the window's image, where the view
+    // stands in it and nowhere else; Redraw asks for such a paint. A handler that draws
+    // nothing leaves the background colour.
+    void PaintDrawsStraightIntoTheWindow() {
+        QWidget window;
+        window.resize(260, 200);
+        QScrollArea area(&window);
+        area.setGeometry(30, 20, 200, 150);
+        auto* box = new PaintBoxWidget;
+        box->resize(400, 300);
+        area.setWidget(box);
+        std::uint32_t colour = kHandlerColour;
+        int handlerRuns = 0;
+        box->SetPaintHandler([&] {
+            ++handlerRuns;
+            if (colour != 0) Cover(box->BeginDrawing(false), colour);
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(handlerRuns > 0);
+        QVERIFY(box->DrawsInPaint());
+        const auto* image = dynamic_cast<const QImage*>(window.backingStore()->paintDevice());
+        QVERIFY(image != nullptr);
+
+        for (const std::uint32_t drawn : {kDrawnColour, 0u}) {
+            colour = drawn;
+            handlerRuns = 0;
+            box->Redraw();
+            QTRY_COMPARE(handlerRuns, 1);
+            const QRect view(box->mapTo(&window, box->VisibleRect().topLeft()),
+                             box->VisibleRect().size());
+            const std::uint32_t expected = drawn != 0 ? drawn : box->BackgroundColour();
+            for (const QPoint inside : {view.topLeft(), view.bottomRight()}) {
+                QCOMPARE(image->pixel(inside), expected);
+            }
+            for (const QPoint outside : {view.topLeft() - QPoint(1, 1),
+                                         view.bottomRight() + QPoint(1, 1)}) {
+                QVERIFY(image->pixel(outside) != expected);
+            }
+        }
     }
 };
 
