@@ -74,9 +74,11 @@ void FinishStandardOutput() {
 // The movie, opened as the viewer opens it; the open's messages go to standard error. A refused
 // movie ends the command (its message is already out).
 std::unique_ptr<MovieSession> OpenForReading(const QString& name, Console& console) {
+    // Every command walks the movie forward only: checkpoints would never be used.
     auto movie =
         MovieSession::OpenWithPoster(DiskFile::openReadOnly(name.toStdString()),
-                                     [&](const std::string& text) { console.Message(text); });
+                                     [&](const std::string& text) { console.Message(text); },
+                                     kForwardOnly);
     if (!movie) throw CommandError(kExitFailed, "");
     return movie;
 }

@@ -28,7 +28,8 @@ MovieSession::MovieSession(std::unique_ptr<File> file, MovieHeader& header)
     : file_(std::move(file)), header_(header) {}
 
 std::unique_ptr<MovieSession> MovieSession::Open(std::unique_ptr<File> file, MovieHeader& header,
-                                                 const MessageFn& show) {
+                                                 const MessageFn& show,
+                                                 std::size_t checkpointBudget) {
     if (!ReadMovieHeader(*file, header, show)) return nullptr;
     EnsurePosterInFile(*file, header.info);
     std::unique_ptr<MovieSession> session(new MovieSession(std::move(file), header));
@@ -36,14 +37,16 @@ std::unique_ptr<MovieSession> MovieSession::Open(std::unique_ptr<File> file, Mov
     session->pixels_ = std::make_unique<PixelTable>();
     BuildPixelTable(*session->pixels_);
     session->source_ = std::make_unique<FrameSource>(*session->file_, header, *session->buffers_,
-                                                     *session->pixels_);
+                                                     *session->pixels_, checkpointBudget);
     return session;
 }
 
 std::unique_ptr<MovieSession> MovieSession::OpenWithPoster(std::unique_ptr<File> file,
-                                                           const MessageFn& show) {
+                                                           const MessageFn& show,
+                                                           std::size_t checkpointBudget) {
     auto header = std::make_unique<MovieHeader>();
-    std::unique_ptr<MovieSession> session = Open(std::move(file), *header, show);
+    std::unique_ptr<MovieSession> session =
+        Open(std::move(file), *header, show, checkpointBudget);
     if (!session) return nullptr;
     session->ownHeader_ = std::move(header);
     session->ReadPoster();

@@ -28,13 +28,18 @@ public:
     //
     // header is the caller's and outlives the session: the window keeps the description of the
     // movie opened last after Close.
-    static std::unique_ptr<MovieSession> Open(std::unique_ptr<File> file, MovieHeader& header,
-                                              const MessageFn& show);
+    //
+    // checkpointBudget: the bytes the frame source may keep in checkpoints (CheckpointStore);
+    // a program that only ever walks the movie forward gives 0 and keeps none.
+    static std::unique_ptr<MovieSession> Open(
+        std::unique_ptr<File> file, MovieHeader& header, const MessageFn& show,
+        std::size_t checkpointBudget = CheckpointStore::kDefaultBudget);
 
     // The whole open for a program without a window: Open with a header of the session's own,
     // then ReadPoster. The poster is in ImageBuffer when it returns.
-    static std::unique_ptr<MovieSession> OpenWithPoster(std::unique_ptr<File> file,
-                                                        const MessageFn& show);
+    static std::unique_ptr<MovieSession> OpenWithPoster(
+        std::unique_ptr<File> file, const MessageFn& show,
+        std::size_t checkpointBudget = CheckpointStore::kDefaultBudget);
 
     // Reads the raw poster and converts it into ImageBuffer.
     void ReadPoster() { source_->ReadPoster(); }

@@ -72,6 +72,31 @@ TEST(MovieSession, OpenWithPosterLeavesThePosterInImageBuffer) {
     EXPECT_NE(Bytes(image, image + size), Bytes(size, 0));
 }
 
+// A session opened to walk its movie forward only keeps no checkpoints; the default keeps them
+// as frames are decoded. The frames are the same either way.
+TEST(MovieSession, TheCheckpointBudgetIsTheOpenersChoice) {
+    fixtures::XvdDraft draft;
+    draft.width = 8;
+    draft.height = 4;
+    draft.compressMode = 1;
+    draft.frames = fixtures::PatternFrames(8, 4, 40);
+    const Bytes bytes = fixtures::WriteXvd(draft);
+    auto kept = MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(bytes), Ignore);
+    auto none = MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(bytes), Ignore, 0);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(none, nullptr);
+    const auto size = static_cast<std::size_t>(kept->header().geometry.ImageBytes);
+    for (std::int32_t n = 0; n < 40; ++n) {
+        kept->source().ReadFrame(n);
+        none->source().ReadFrame(n);
+        const std::uint8_t* a = kept->buffers().ImageBuffer();
+        const std::uint8_t* b = none->buffers().ImageBuffer();
+        ASSERT_EQ(Bytes(a, a + size), Bytes(b, b + size)) << "frame " << n;
+    }
+    EXPECT_GT(kept->source().Checkpoints().StoredCount(), 0u);
+    EXPECT_EQ(none->source().Checkpoints().BytesHeld(), 0u);
+}
+
 TEST(MovieSession, RefusedMovieGivesNoSessionAndShowsItsMessage) {
     std::vector<std::string> shown;
     MovieHeader header;

@@ -72,7 +72,8 @@ void ExportPictures(MovieSession& movie, const QString& folder, const PictureOpt
 void ExportMovie(const MovieJob& job, const PictureOptions& options, const MessageReport& report,
                  const ProgressReport& progress) {
     auto movie =
-        MovieSession::OpenWithPoster(DiskFile::openReadOnly(job.movie.toStdString()), report);
+        MovieSession::OpenWithPoster(DiskFile::openReadOnly(job.movie.toStdString()), report,
+                                     kForwardOnly);
     if (!movie) throw CommandError(kExitFailed, "");
     CheckRange(movie->info(), options.range);  // before anything is written
     if (!QDir(job.folder).mkpath(".")) {

@@ -11,6 +11,10 @@
 
 namespace pelmora::cli {
 
+// The checkpoint budget of a movie that pelmora-cli walks forward only (export, verify): the
+// frame source then keeps no copies of frames it would never go back to.
+inline constexpr std::size_t kForwardOnly = 0;
+
 // The frames asked for with --frames, clipped to the movie's frames where they are used.
 struct FrameRange {
     std::int32_t first = 0;
