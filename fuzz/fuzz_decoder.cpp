@@ -1,7 +1,8 @@
 // The compressed frame decoder on arbitrary frame bytes and sizes. The first two bytes choose
 // the frame size; the rest is the stored frame. The reference frame is a pattern, so that
-// copies from it are visible. The fast decoder must stay in bounds and give exactly the bytes
-// of the plain reference decoder, which tests every neighbour position explicitly.
+// copies from it are visible. The fast decoder must stay in bounds, give exactly the bytes of the
+// plain reference decoder, which tests every neighbour position explicitly, and give the plain
+// answer whether the frame reads its reference.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pelmora::DeltaTable delta = pelmora::MakeDeltaTable(width);
 
     // Against the pattern, then the other way round against the frame just decoded.
-    pelmora::DecodeFrame(width, height, frame, fast.FrameBufferEven(), fast.FrameBufferOdd(),
-                         fast.CodeBuffer(), delta);
+    const bool readsReference =
+        pelmora::DecodeFrame(width, height, frame, fast.FrameBufferEven(), fast.FrameBufferOdd(),
+                             fast.CodeBuffer(), delta);
     pelmora::DecodeFrameReference(width, height, frame, plain.FrameBufferEven(),
                                   plain.FrameBufferOdd(), plain.CodeBuffer(), delta);
     pelmora::DecodeFrame(width, height, frame, fast.FrameBufferOdd(), fast.FrameBufferEven(),
@@ -41,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pelmora::DecodeFrameReference(width, height, frame, plain.FrameBufferOdd(),
                                   plain.FrameBufferEven(), plain.CodeBuffer(), delta);
     if (std::memcmp(fast.FrameBufferEven(), plain.FrameBufferEven(), frameBytes) != 0 ||
-        std::memcmp(fast.FrameBufferOdd(), plain.FrameBufferOdd(), frameBytes) != 0) {
+        std::memcmp(fast.FrameBufferOdd(), plain.FrameBufferOdd(), frameBytes) != 0 ||
+        readsReference != pelmora::FrameReadsReference(width, height, frame, plain.CodeBuffer())) {
         __builtin_trap();
     }
     return 0;

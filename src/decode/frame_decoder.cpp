@@ -21,6 +21,9 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 // store and their block of 16 pixels both end within the buffers.
 constexpr std::size_t kFastRunRoom = 2 * kCodeStoreBytes + 1;
 
+// Codes 1 to 9 copy from the reference frame.
+constexpr bool IsReferenceCode(unsigned code) { return code - 1 < 9; }
+
 std::size_t PixelCount(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) return 0;
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -218,12 +221,20 @@ std::size_t TakeLiteralRuns(const std::uint8_t* frame, std::size_t position, std
     return position;
 }
 
+// What a decoder found: how many pixels received a code, and whether one of them had a code 1
+// to 9, noted as the codes are decoded rather than by reading them again afterwards.
+struct Decoded {
+    std::size_t coded = 0;
+    bool readsReference = false;
+};
+
 // Decodes a packed frame run by run while it fills CodeBuffer, as ExpandCodes would: a run of
 // equal codes is one block copy or fill instead of a decision per pixel, and back-to-back runs
-// of literals of full length (as a frame of new pixels is stored) are one copy. Returns the
-// number of pixels that received a code.
-std::size_t DecodeRuns(std::int32_t width, std::int32_t height, const Literals& literals,
-                       std::uint8_t* output, const Neighbours& neighbours, std::uint8_t* codes) {
+// of literals of full length (as a frame of new pixels is stored) are one copy. Every run the
+// loop takes gives at least one pixel, so a run of a code 1 to 9 makes the frame read its
+// reference.
+Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& literals,
+                   std::uint8_t* output, const Neighbours& neighbours, std::uint8_t* codes) {
     const std::size_t codeByteCount = PixelCount(width, height) / 2;
     const std::size_t wanted = 2 * codeByteCount;
     std::memset(codes, 0, 4);
@@ -235,6 +246,7 @@ std::size_t DecodeRuns(std::int32_t width, std::int32_t height, const Literals& 
 
     std::uint64_t literal = literals.next;
     std::size_t produced = 0;
+    bool readsReference = false;
     std::uint8_t previous = 0;  // the code of the run before
     for (std::size_t position = 4; position < size && produced < wanted; ++position) {
         const std::uint8_t run = frame[position];
@@ -261,22 +273,39 @@ std::size_t DecodeRuns(std::int32_t width, std::int32_t height, const Literals& 
         } else if (fast && (literalsPresent || code != 0)) {
             DecodeBlockRun(code, produced, repeats, output, neighbours, frame, literal);
             StoreCodeRun(codeBytes, produced, code, previous);
+            readsReference |= IsReferenceCode(code);
             produced += repeats;
         } else {
             const std::size_t count = std::min(repeats, wanted - produced);
             DecodeCheckedRun(code, produced, count, output, neighbours, literals, literal);
             StoreCodeNibbles(codeBytes, produced, count, code);
+            readsReference |= IsReferenceCode(code);
             produced += count;
         }
         previous = code;
     }
     ClearCodesFrom(codeBytes, produced, codeByteCount);
-    return produced;
+    return {produced, readsReference};
+}
+
+// Per byte of eight code bytes, the top bit set when its high or its low nibble is 1 to 9: adding
+// 0x7F to a nibble of 0..15 sets the top bit exactly when it is at least 1, adding 0x76 exactly
+// when it is at least 10, and no carry reaches the next byte.
+std::uint64_t ReferenceCodesIn(std::uint64_t eight) {
+    constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0F;
+    constexpr std::uint64_t kAtLeast1 = 0x7F7F7F7F7F7F7F7F;
+    constexpr std::uint64_t kAtLeast10 = 0x7676767676767676;
+    const auto inRange = [](std::uint64_t nibbles) {
+        return (nibbles + kAtLeast1) & ~(nibbles + kAtLeast10);
+    };
+    return inRange(eight & kLowNibbles) | inRange((eight >> 4) & kLowNibbles);
 }
 
 // Decodes codedPixels codes, two pixels per code byte, strictly in order (an odd count ends
-// with the high nibble of a byte).
-void DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
+// with the high nibble of a byte). Returns whether one of them was a code 1 to 9: each block
+// of eight code bytes that is not all literals is tested as a whole while it is at hand, the
+// bytes after the last block one by one.
+bool DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
                      const Literals& literals, std::uint8_t* output, const Neighbours& neighbours) {
     std::uint64_t literal = literals.next;
     const std::size_t byteCount = codedPixels / 2;
@@ -287,6 +316,7 @@ void DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
         DecodeChecked(both >> 4, 2 * k, output, neighbours, literals, literal);
         DecodeChecked(both & 15u, 2 * k + 1, output, neighbours, literals, literal);
     };
+    std::uint64_t referenceCodes = 0;  // top bits as ReferenceCodesIn sets them
     std::size_t k = 0;
     while (byteCount - k >= 8) {
         std::uint64_t eight;
@@ -303,42 +333,20 @@ void DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
             literal += bytes;
             continue;
         }
+        referenceCodes |= ReferenceCodesIn(eight);
         for (const std::size_t end = k + 8; k < end; ++k) decodeByte(k);
     }
-    for (; k < byteCount; ++k) decodeByte(k);
-    if (codedPixels % 2 != 0) {
-        DecodeChecked(codeBytes[codedPixels / 2] >> 4, codedPixels - 1, output, neighbours,
-                      literals, literal);
-    }
-}
-
-// True when one of the first codeCount codes (two a byte, high nibble first) is 1 to 9, a copy
-// from the reference frame. Eight code bytes at a time, ending at the first such code: in a
-// frame that reads its reference one nearly always lies among the first few.
-bool CodesReadReference(const std::uint8_t* codeBytes, std::size_t codeCount) {
-    constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0F;
-    // Added to a byte of 0..15, sets its top bit exactly when the byte is at least 1 (0x7F) or at
-    // least 10 (0x76); no carry reaches the next byte.
-    constexpr std::uint64_t kAtLeast1 = 0x7F7F7F7F7F7F7F7F;
-    constexpr std::uint64_t kAtLeast10 = 0x7676767676767676;
-    constexpr std::uint64_t kTopBits = 0x8080808080808080;
-    const auto anyReference = [&](std::uint64_t nibbles) {
-        return ((nibbles + kAtLeast1) & ~(nibbles + kAtLeast10) & kTopBits) != 0;
-    };
-    const std::size_t byteCount = codeCount / 2;
-    std::size_t k = 0;
-    for (; byteCount - k >= 8; k += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, codeBytes + k, 8);
-        if (anyReference(eight & kLowNibbles) || anyReference((eight >> 4) & kLowNibbles)) {
-            return true;
-        }
-    }
-    const auto isReference = [](unsigned code) { return code >= 1 && code <= 9; };
+    bool readsReference = (referenceCodes & 0x8080808080808080) != 0;
     for (; k < byteCount; ++k) {
-        if (isReference(codeBytes[k] >> 4) || isReference(codeBytes[k] & 15u)) return true;
+        readsReference |= IsReferenceCode(codeBytes[k] >> 4) || IsReferenceCode(codeBytes[k] & 15u);
+        decodeByte(k);
     }
-    return codeCount % 2 != 0 && isReference(codeBytes[byteCount] >> 4);
+    if (codedPixels % 2 != 0) {
+        const unsigned code = codeBytes[codedPixels / 2] >> 4;
+        readsReference |= IsReferenceCode(code);
+        DecodeChecked(code, codedPixels - 1, output, neighbours, literals, literal);
+    }
+    return readsReference;
 }
 
 // True when the runs are too short to gain from decoding a run at a time (fewer than 3
@@ -393,10 +401,7 @@ bool DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::u
                  std::uint8_t* output, const std::uint8_t* reference, std::uint8_t* codes,
                  const DeltaTable& delta) {
     const std::size_t pixels = PixelCount(width, height);
-    std::size_t coded = 0;
-    // Where the codes of the coded pixels are once the frame is decoded: CodeBuffer for a
-    // packed frame, the frame itself for unpacked codes.
-    const std::uint8_t* codeBytes = codes + 4;
+    Decoded decoded;
     if (frame.size() >= 4) {
         const Neighbours neighbours(output, reference, delta);
         const std::uint32_t packedLength = ReadPackedLength(frame);
@@ -405,22 +410,23 @@ bool DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::u
             const std::uint64_t literal = (std::uint64_t{4} + packedLength) & ~std::uint64_t{1};
             const Literals literals{frame.data(), frame.size(), literal};
             if (ShortRuns(packedLength, pixels)) {
-                coded = ExpandCodes(width, height, frame, codes);
-                DecodeCodeBytes(codes + 4, coded, literals, output, neighbours);
+                decoded.coded = ExpandCodes(width, height, frame, codes);
+                decoded.readsReference =
+                    DecodeCodeBytes(codes + 4, decoded.coded, literals, output, neighbours);
             } else {
-                coded = DecodeRuns(width, height, literals, output, neighbours, codes);
+                decoded = DecodeRuns(width, height, literals, output, neighbours, codes);
             }
         } else {
             const CodeLayout layout = LocateUnpackedCodes(width, height, frame);
-            DecodeCodeBytes(layout.codeBytes, layout.codedPixels,
-                            {frame.data(), frame.size(), layout.literal}, output, neighbours);
-            coded = layout.codedPixels;
-            codeBytes = layout.codeBytes;
+            decoded.coded = layout.codedPixels;
+            decoded.readsReference =
+                DecodeCodeBytes(layout.codeBytes, layout.codedPixels,
+                                {frame.data(), frame.size(), layout.literal}, output, neighbours);
         }
     }
     // Pixels without a code; this also clears what the last blocks stored past the last run.
-    std::memset(output + 2 * coded, 0, 2 * (pixels - coded));
-    return CodesReadReference(codeBytes, coded);
+    std::memset(output + 2 * decoded.coded, 0, 2 * (pixels - decoded.coded));
+    return decoded.readsReference;
 }
 
 }  // namespace pelmora

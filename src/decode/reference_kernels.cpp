@@ -16,6 +16,33 @@ std::uint8_t CodeAt(const std::uint8_t* codeBytes, std::size_t pixel) {
     return pixel % 2 == 0 ? both >> 4 : both & 15;
 }
 
+// Where a frame's codes and literals are: the codes of the first coded pixels at codeStream
+// (expanded into codes when packed), the first literal at offset literal.
+struct PlainCodes {
+    const std::uint8_t* codeStream = nullptr;
+    std::size_t coded = 0;
+    std::uint64_t literal = 0;
+};
+
+PlainCodes LocateCodes(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
+                       std::uint8_t* codes) {
+    PlainCodes located;
+    if (frame.size() < 4) return located;
+    const std::size_t codeBytes = PixelCount(width, height) / 2;
+    const std::uint32_t packedLength = LoadBe32(frame.data());
+    if (packedLength != 0) {
+        located.coded = ExpandCodesReference(width, height, frame, codes);
+        located.codeStream = codes + 4;
+        located.literal = (4 + std::uint64_t{packedLength}) / 2 * 2;
+    } else {
+        const std::size_t stored = frame.size() - 4 < codeBytes ? frame.size() - 4 : codeBytes;
+        located.coded = stored * 2;
+        located.codeStream = frame.data() + 4;
+        located.literal = 4 + std::uint64_t(height / 2) * std::uint64_t(width);
+    }
+    return located;
+}
+
 }  // namespace
 
 void ConvertFrameReference(std::int32_t width, std::int32_t height, const std::uint8_t* source,
@@ -67,24 +94,10 @@ void DecodeFrameReference(std::int32_t width, std::int32_t height,
                           const std::uint8_t* reference, std::uint8_t* codes,
                           const DeltaTable& delta) {
     const std::size_t pixels = PixelCount(width, height);
-    const std::size_t codeBytes = pixels / 2;
-
-    const std::uint8_t* codeStream = nullptr;
-    std::size_t coded = 0;
-    std::uint64_t literal = 0;
-    if (frame.size() >= 4) {
-        const std::uint32_t packedLength = LoadBe32(frame.data());
-        if (packedLength != 0) {
-            coded = ExpandCodesReference(width, height, frame, codes);
-            codeStream = codes + 4;
-            literal = (4 + std::uint64_t{packedLength}) / 2 * 2;
-        } else {
-            const std::size_t stored = frame.size() - 4 < codeBytes ? frame.size() - 4 : codeBytes;
-            coded = stored * 2;
-            codeStream = frame.data() + 4;
-            literal = 4 + std::uint64_t(height / 2) * std::uint64_t(width);
-        }
-    }
+    const PlainCodes located = LocateCodes(width, height, frame, codes);
+    const std::uint8_t* codeStream = located.codeStream;
+    const std::size_t coded = located.coded;
+    std::uint64_t literal = located.literal;
 
     const auto count = static_cast<std::int64_t>(pixels);
     for (std::size_t p = 0; p < pixels; ++p) {
@@ -114,6 +127,16 @@ void DecodeFrameReference(std::int32_t width, std::int32_t height,
         out[0] = high;
         out[1] = low;
     }
+}
+
+bool FrameReadsReference(std::int32_t width, std::int32_t height,
+                         std::span<const std::uint8_t> frame, std::uint8_t* codes) {
+    const PlainCodes located = LocateCodes(width, height, frame, codes);
+    for (std::size_t p = 0; p < located.coded; ++p) {
+        const std::uint8_t code = CodeAt(located.codeStream, p);
+        if (code >= 1 && code <= 9) return true;
+    }
+    return false;
 }
 
 }  // namespace pelmora

@@ -10,8 +10,9 @@
 namespace pelmora {
 
 // Plain, one-pixel-at-a-time versions of the frame kernels. They take the same arguments and
-// produce the same bytes as ConvertFrame, ExpandCodes and DecodeFrame; the tests and the
-// benchmarks hold the fast kernels against them byte for byte. Not used on the frame path.
+// produce the same bytes as ConvertFrame, ExpandCodes and DecodeFrame, and the same answer as
+// DecodeFrame's; the tests and the benchmarks hold the fast kernels against them byte for
+// byte. Not used on the frame path.
 
 // Pixel by pixel: two byte loads, one lookup, three byte stores, then the pad bytes.
 void ConvertFrameReference(std::int32_t width, std::int32_t height, const std::uint8_t* source,
@@ -28,5 +29,11 @@ void DecodeFrameReference(std::int32_t width, std::int32_t height,
                           std::span<const std::uint8_t> frame, std::uint8_t* output,
                           const std::uint8_t* reference, std::uint8_t* codes,
                           const DeltaTable& delta);
+
+// Code by code, after the codes are located as DecodeFrameReference locates them: whether one of
+// the codes that give a pixel is 1 to 9, which is what DecodeFrame returns. codes is scratch
+// space as for DecodeFrameReference.
+bool FrameReadsReference(std::int32_t width, std::int32_t height,
+                         std::span<const std::uint8_t> frame, std::uint8_t* codes);
 
 }  // namespace pelmora

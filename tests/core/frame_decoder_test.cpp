@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_compare.h"
@@ -357,6 +359,92 @@ TEST(DecodeFrame, TellsWhetherAPixelCameFromTheReference) {
     EXPECT_FALSE(DecodeReadsReference(kWidth, kHeight, Bytes{0, 0, 0}));
 }
 
+struct ReadsReferenceCase {
+    const char* name;
+    FrameSize size;
+    Bytes frame;
+    bool readsReference;
+};
+
+// The answer on each way through the decoder, for frames whose only code 1 to 9 sits where one
+// way alone reaches it. 34 x 4 frames have 136 pixels, 68 code bytes: eight blocks of eight and
+// four bytes after them.
+TEST(DecodeFrame, TellsWhetherAPixelCameFromTheReferenceOnEveryPath) {
+    constexpr std::size_t kPixels = 34 * 4;
+    // kPixels codes of fill, with the given codes at the given pixels.
+    const auto codes = [](std::uint8_t fill,
+                          std::initializer_list<std::pair<std::size_t, int>> at) {
+        std::vector<std::uint8_t> result(kPixels, fill);
+        for (const auto& [pixel, code] : at) result[pixel] = static_cast<std::uint8_t>(code);
+        return result;
+    };
+    // Runs of one code each (fewer than 3 pixels a run byte: the codes are expanded first), with
+    // the given code at one pixel.
+    const auto alternatingWith = [](std::size_t pixel, std::uint8_t code) {
+        std::vector<std::uint8_t> result(kPixels);
+        for (std::size_t p = 0; p < kPixels; ++p) result[p] = p % 2 == 0 ? 15 : 12;
+        result[pixel] = code;
+        return result;
+    };
+    // The stream cut after its 135th run byte: 135 codes, the last in a high nibble.
+    Bytes oddCodeCount = StoreCodes(alternatingWith(134, 6), true);
+    oddCodeCount.resize(4 + kPixels - 1);
+    Bytes literalArea = StoreCodes(codes(12, {}), false);
+    literalArea.insert(literalArea.end(), 8, 0x55);
+    const ReadsReferenceCase cases[] = {
+        {"packed, a run of 3 decoded as one block",
+         {34, 4},
+         StoreCodes(codes(15, {{32, 3}, {33, 3}, {34, 3}}), true),
+         true},
+        {"packed, literal runs copied at once", {34, 4}, StoreCodes(codes(0, {}), true), false},
+        {"packed, a single 1 after literal runs copied at once",
+         {34, 4},
+         StoreCodes(codes(0, {{100, 1}}), true),
+         true},
+        {"packed short runs, a 4 in a low nibble of a block of code bytes",
+         {34, 4},
+         StoreCodes(alternatingWith(17, 4), true),
+         true},
+        {"packed short runs, a 2 in a low nibble after the last block",
+         {34, 4},
+         StoreCodes(alternatingWith(131, 2), true),
+         true},
+        {"packed short runs ending after an odd number of codes, the last one a 6",
+         {34, 4},
+         oddCodeCount,
+         true},
+        {"unpacked, literals only", {34, 4}, StoreCodes(codes(0, {}), false), false},
+        {"unpacked, a 1 in a low nibble after blocks of literals",
+         {34, 4},
+         StoreCodes(codes(0, {{79, 1}}), false),
+         true},
+        {"unpacked, a 7 in a low nibble after the last block",
+         {34, 4},
+         StoreCodes(codes(12, {{133, 7}}), false),
+         true},
+        {"unpacked, 5s only in the literals after the code bytes", {34, 4}, literalArea, false},
+        {"unpacked with odd height: a code byte that is also a literal still counts",
+         {2, 3},
+         {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0x05, 0x12},
+         true},
+        {"unpacked, odd pixel count: the byte after the codes is not a code",
+         {3, 1},
+         {0x00, 0x00, 0x00, 0x00, 0xFF, 0x50},
+         false},
+        {"packed, odd pixel count: a run for the pixel without a code is not used",
+         {3, 1},
+         {0x00, 0x00, 0x00, 0x02, 0xF1, 0x50},
+         false},
+    };
+    for (const ReadsReferenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodeReadsReference(c.size.width, c.size.height, c.frame), c.readsReference);
+        GuardedCodes plainCodes(c.size.width, c.size.height);
+        EXPECT_EQ(FrameReadsReference(c.size.width, c.size.height, c.frame, plainCodes.data()),
+                  c.readsReference);
+    }
+}
+
 TEST(DecodeFrame, DecodesInPixelOrderWithLinearOffsets) {
     RunDecodeCases({
         {"code 4 at a row start copies the reference's last pixel of the row above",
@@ -534,8 +622,9 @@ Bytes RandomFrame(std::mt19937& random, std::int32_t width, std::int32_t height)
 
 // Decodes frame against a random previous frame with the fast and the reference decoder, each
 // into an output block filled with the same stale byte, and expects the same bytes, the guard
-// bands and sentinels intact and the reference frame untouched. The code buffers are compared
-// too when compareCodes (the reference decoder leaves them alone for unpacked frames).
+// bands and sentinels intact, the reference frame untouched and the same answer whether the
+// frame reads its reference. The code buffers are compared too when compareCodes (the reference
+// decoder leaves them alone for unpacked frames).
 void ExpectFastDecodeEqualsReference(std::mt19937& random, std::int32_t width, std::int32_t height,
                                      const Bytes& frame, bool compareCodes) {
     const std::size_t count = static_cast<std::size_t>(width) * height;
@@ -553,8 +642,9 @@ void ExpectFastDecodeEqualsReference(std::mt19937& random, std::int32_t width, s
     GuardedCodes plainCodes(width, height);
     const DeltaTable delta = MakeDeltaTable(width);
 
-    DecodeFrame(width, height, StoredWithBytesAfter(frame), fast.frame(), reference.frame(),
-                fastCodes.data(), delta);
+    const bool readsReference =
+        DecodeFrame(width, height, StoredWithBytesAfter(frame), fast.frame(), reference.frame(),
+                    fastCodes.data(), delta);
     DecodeFrameReference(width, height, frame, plain.frame(), reference.frame(), plainCodes.data(),
                          delta);
 
@@ -568,6 +658,8 @@ void ExpectFastDecodeEqualsReference(std::mt19937& random, std::int32_t width, s
     EXPECT_TRUE(fast.Intact());
     EXPECT_TRUE(fastCodes.Intact());
     EXPECT_EQ(reference.Get(), previous);
+    EXPECT_EQ(readsReference, FrameReadsReference(width, height, frame, plainCodes.data()))
+        << "answer whether the frame reads its reference";
 }
 
 TEST(DecodeFrame, EqualsReferenceKernelOnRandomFrames) {
