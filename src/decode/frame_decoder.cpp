@@ -288,23 +288,26 @@ Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& lite
     return {produced, readsReference};
 }
 
-// Per byte of eight code bytes, the top bit set when its high or its low nibble is 1 to 9: adding
-// 0x7F to a nibble of 0..15 sets the top bit exactly when it is at least 1, adding 0x76 exactly
-// when it is at least 10, and no carry reaches the next byte.
-std::uint64_t ReferenceCodesIn(std::uint64_t eight) {
+// True when one of eight code bytes has a high or a low nibble 1 to 9: adding 0x7F to a
+// nibble of 0..15 sets the byte's top bit exactly when the nibble is at least 1, adding 0x76
+// exactly when it is at least 10, and no carry reaches the next byte.
+bool HoldsReferenceCode(std::uint64_t eight) {
     constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0F;
     constexpr std::uint64_t kAtLeast1 = 0x7F7F7F7F7F7F7F7F;
     constexpr std::uint64_t kAtLeast10 = 0x7676767676767676;
     const auto inRange = [](std::uint64_t nibbles) {
         return (nibbles + kAtLeast1) & ~(nibbles + kAtLeast10);
     };
-    return inRange(eight & kLowNibbles) | inRange((eight >> 4) & kLowNibbles);
+    constexpr std::uint64_t kTopBits = 0x8080808080808080;
+    return ((inRange(eight & kLowNibbles) | inRange((eight >> 4) & kLowNibbles)) & kTopBits) != 0;
 }
 
 // Decodes codedPixels codes, two pixels per code byte, strictly in order (an odd count ends
-// with the high nibble of a byte). Returns whether one of them was a code 1 to 9: each block
-// of eight code bytes that is not all literals is tested as a whole while it is at hand, the
-// bytes after the last block one by one.
+// with the high nibble of a byte). Returns whether one of them was a code 1 to 9: until one has
+// turned up, each block of eight code bytes that is not all literals is tested as a whole while
+// it is at hand (in a frame that reads its reference one nearly always lies in the first few
+// blocks, after which the test is a branch that always goes the same way); the bytes after the
+// last block are tested one by one.
 bool DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
                      const Literals& literals, std::uint8_t* output, const Neighbours& neighbours) {
     std::uint64_t literal = literals.next;
@@ -316,7 +319,7 @@ bool DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
         DecodeChecked(both >> 4, 2 * k, output, neighbours, literals, literal);
         DecodeChecked(both & 15u, 2 * k + 1, output, neighbours, literals, literal);
     };
-    std::uint64_t referenceCodes = 0;  // top bits as ReferenceCodesIn sets them
+    bool readsReference = false;
     std::size_t k = 0;
     while (byteCount - k >= 8) {
         std::uint64_t eight;
@@ -333,10 +336,9 @@ bool DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
             literal += bytes;
             continue;
         }
-        referenceCodes |= ReferenceCodesIn(eight);
+        if (!readsReference) readsReference = HoldsReferenceCode(eight);
         for (const std::size_t end = k + 8; k < end; ++k) decodeByte(k);
     }
-    bool readsReference = (referenceCodes & 0x8080808080808080) != 0;
     for (; k < byteCount; ++k) {
         readsReference |= IsReferenceCode(codeBytes[k] >> 4) || IsReferenceCode(codeBytes[k] & 15u);
         decodeByte(k);
