@@ -152,9 +152,10 @@ inline void DecodeBlockRun(unsigned code, std::size_t first, std::size_t count,
 // before the end of the code bytes: the bytes past the run are overwritten by the next runs,
 // or cleared by ClearCodesFrom after the last one. A run that starts in a low nibble completes
 // the byte whose high nibble holds previous, the code of the run before it. Nothing is read
-// back from the code bytes, so runs do not wait for each other's stores.
-void StoreCodeRun(std::uint8_t* codeBytes, std::size_t first, std::uint8_t code,
-                  std::uint8_t previous) {
+// back from the code bytes, so runs do not wait for each other's stores. Always inlined: as a
+// call it makes the run loops keep their state on the stack, which costs them 8 to 15%.
+[[gnu::always_inline]] inline void StoreCodeRun(std::uint8_t* codeBytes, std::size_t first,
+                                                std::uint8_t code, std::uint8_t previous) {
     static_assert(kCodeStoreBytes == 16);
     std::uint8_t* at = codeBytes + first / 2;
     const std::uint64_t repeated = code * std::uint64_t{0x1111111111111111};
