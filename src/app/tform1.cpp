@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "app/frame_counter_label.h"
 #include "platform/qt/user_services.h"
 #include "view/paint_box_widget.h"
 #include "view/present_geometry.h"
@@ -166,7 +167,7 @@ void TForm1::CreateControls() {
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(11);
 
-    Label1 = new QLabel(ButtonPanel);
+    Label1 = new FrameCounterLabel(ButtonPanel);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(440, 16);
     SetLabel1(kNoFrameCaption);
