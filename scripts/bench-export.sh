@@ -3,7 +3,8 @@
 # 640 x 480 movie of 300 frames like camera footage (pelmora-make-demos --footage), exports its
 # frames with pelmora-cli to BMP and PNG at --jobs 1 and 2, then has ffmpeg write the same
 # pictures from 24-bit bgr24 frames (as the video export feeds it), one thread, its default BMP
-# and PNG options. Prints frames per second, the pictures' total size and the ratios. Then
+# and PNG options. Each export is timed three times, into an empty folder each time, and the
+# median counts. Prints frames per second, the pictures' total size and the ratios. Then
 # encodes the movie again from its PNG pictures (pelmora-cli encode, raw and packed XVD) against
 # the PNG export at --jobs 1.
 #   bash scripts/bench-export.sh            # work files in a temporary folder, removed after
@@ -25,6 +26,17 @@ seconds_of() {
   end=$(date +%s%N)
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
+# The median of three runs of a command that writes into the folder out, emptied before each run.
+median_seconds_into() {
+  local out=$1 runs=()
+  shift
+  for _ in 1 2 3; do
+    rm -rf "$out"
+    mkdir -p "$out"
+    runs+=("$(seconds_of "$@")")
+  done
+  printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p
+}
 bytes_in() { du -sb --apparent-size "$1" | cut -f1; }
 fps() { awk -v s="$1" -v n="$frames" 'BEGIN { printf "%.1f", n / s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -39,14 +51,14 @@ declare -A ours_seconds ours_bytes ffmpeg_seconds ffmpeg_bytes
 for format in bmp png; do
   for jobs in 1 2; do
     out="$work/ours-$format-$jobs"
-    ours_seconds[$format$jobs]=$(seconds_of ./build/pelmora-cli export "$work/footage.xvd" \
-      --out "$out" --format "$format" --jobs "$jobs" --no-poster)
+    ours_seconds[$format$jobs]=$(median_seconds_into "$out" ./build/pelmora-cli export \
+      "$work/footage.xvd" --out "$out" --format "$format" --jobs "$jobs" --no-poster)
     ours_bytes[$format$jobs]=$(bytes_in "$out")
     rm -rf "$out"
   done
   out="$work/ffmpeg-$format"
-  mkdir -p "$out"
-  ffmpeg_seconds[$format]=$(seconds_of ffmpeg -loglevel error -threads 1 -f rawvideo \
+  ffmpeg_seconds[$format]=$(median_seconds_into "$out" ffmpeg -loglevel error -threads 1 \
+    -f rawvideo \
     -pix_fmt bgr24 -s 640x480 -i "$work/frames.bgr" -threads 1 "$out/frame-%05d.$format")
   ffmpeg_bytes[$format]=$(bytes_in "$out")
   rm -rf "$out"
