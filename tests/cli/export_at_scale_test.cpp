@@ -325,6 +325,24 @@ TEST_F(ExportAtScaleTest, AnythingThrownInOneWorkerFailsThatMovieOnly) {
     }
 }
 
+// A name that starts with a colon is a file name like any other: a movie called ":clip.svd" goes
+// into out/:clip beside the others, and an output folder ":out" is made where it is asked for.
+TEST_F(ExportAtScaleTest, NamesThatStartWithAColonAreOrdinaryNames) {
+    pelmora::fixtures::SvdDraft draft;
+    draft.width = 4;
+    draft.height = 2;
+    draft.frames = PatternFrames(4, 2, 2);
+    const std::string colon = Write(":clip.svd", pelmora::fixtures::WriteSvd(draft));
+    const std::string plain = Write("plain.svd", pelmora::fixtures::WriteSvd(draft));
+    const CliResult both = RunCli({"export", colon, plain, "--out", ":out"}, dir_);
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / ":out" / ":clip" / "frame-00001.bmp"));
+    EXPECT_TRUE(fs::is_regular_file(dir_ / ":out" / "plain" / "frame-00001.bmp"));
+    const CliResult one = RunCli({"export", colon, "--out", ":single"}, dir_);
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / ":single" / "poster.bmp"));
+}
+
 TEST_F(ExportAtScaleTest, WrongUsesOfTheNewOptionsExitWithTwo) {
     const std::vector<std::string> movies = WriteMixedMovies();
     const std::string& a = movies[2];

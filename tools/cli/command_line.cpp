@@ -1,7 +1,6 @@
 #include "cli/command_line.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFileInfo>
 #include <map>
 
@@ -122,9 +121,27 @@ std::optional<FrameRange> ParseFrames(const QString& text) {
 
 // The folder of each movie: out itself for one movie, out/<file name without its extension>
 // for several. Two movies that would share a folder are wrong usage.
+namespace {
+
+// A folder name as the file system reads it. Qt reads a path that starts with a colon as one of
+// the program's built-in resources, so such a relative path gets "./" in front.
+QString FileSystemPath(const QString& path) {
+    return path.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + path : path;
+}
+
+// out/name, put together as text: QDir::filePath would take a name that starts with a colon
+// for a resource path and return it alone, outside out.
+QString FolderIn(const QString& out, const QString& name) {
+    if (out.isEmpty()) return FileSystemPath(name);
+    return FileSystemPath(out.endsWith(QLatin1Char('/')) ? out + name
+                                                        : out + QLatin1Char('/') + name);
+}
+
+}  // namespace
+
 std::vector<MovieJob> PlanFolders(const QStringList& movies, const QString& out) {
     std::vector<MovieJob> jobs;
-    if (movies.size() == 1) return {MovieJob{movies[0], out}};
+    if (movies.size() == 1) return {MovieJob{movies[0], FileSystemPath(out)}};
     std::map<QString, QString> taken;  // folder name -> the movie that has it
     for (const QString& movie : movies) {
         const QFileInfo file(movie);
@@ -135,9 +152,9 @@ std::vector<MovieJob> PlanFolders(const QStringList& movies, const QString& out)
             throw CommandError(kExitUsage, "pelmora-cli: \"" + (where->second).toStdString() +
                                                "\" and \"" + movie.toStdString() +
                                                "\" would both export into \"" +
-                                               QDir(out).filePath(name).toStdString() + "\"");
+                                               FolderIn(out, name).toStdString() + "\"");
         }
-        jobs.push_back({movie, QDir(out).filePath(name)});
+        jobs.push_back({movie, FolderIn(out, name)});
     }
     return jobs;
 }
