@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "app/frame_counter_label.h"
+#include "app/frame_slider.h"
 #include "platform/qt/user_services.h"
 #include "view/paint_box_widget.h"
 #include "view/present_geometry.h"
@@ -152,7 +153,7 @@ void TForm1::CreateControls() {
     layout->addWidget(ScrollBox1, 1);
     layout->addWidget(ButtonPanel, 0);
 
-    TrackBar1 = new QSlider(Qt::Horizontal, ButtonPanel);
+    TrackBar1 = new FrameSlider(Qt::Horizontal, ButtonPanel);
     TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
     TrackBar1->setGeometry(160, 8, 273, 25);
     TrackBar1->setRange(0, 2700);
