@@ -79,6 +79,16 @@ protected:
                 Write("odd.svd", pelmora::fixtures::WriteSvd(odd))};
     }
 
+    // A packed XVD of 40 small frames: more pictures than a writer pool has slots.
+    std::string WriteLongMovie() {
+        pelmora::fixtures::XvdDraft packed;
+        packed.width = 16;
+        packed.height = 8;
+        packed.frames = PatternFrames(16, 8, 40);
+        packed.compressMode = 1;
+        return Write("long.xvd", pelmora::fixtures::WriteXvd(packed));
+    }
+
     fs::path dir_;
 };
 
@@ -153,12 +163,7 @@ TEST_F(ExportAtScaleTest, TwoJobsWriteTheSameFilesAsOneMovieAtATime) {
 // thread decodes the frames in order. The files are those of one job for every picture format
 // and range; 40 frames go round the writers' slots several times.
 TEST_F(ExportAtScaleTest, OneMovieOnSeveralJobsWritesTheSameFilesAsOneJob) {
-    pelmora::fixtures::XvdDraft packed;
-    packed.width = 16;
-    packed.height = 8;
-    packed.frames = PatternFrames(16, 8, 40);
-    packed.compressMode = 1;
-    const std::string movie = Write("long.xvd", pelmora::fixtures::WriteXvd(packed));
+    const std::string movie = WriteLongMovie();
     struct Case {
         const char* label;
         std::vector<std::string> options;
@@ -189,12 +194,7 @@ TEST_F(ExportAtScaleTest, OneMovieOnSeveralJobsWritesTheSameFilesAsOneJob) {
 // picture before the failure: the earliest picture that cannot be written (two are blocked by
 // folders of their names), or the first frame that cannot be read.
 TEST_F(ExportAtScaleTest, OneMovieOnSeveralJobsFailsAtTheSamePictureAsOneJob) {
-    pelmora::fixtures::XvdDraft packed;
-    packed.width = 16;
-    packed.height = 8;
-    packed.frames = PatternFrames(16, 8, 40);
-    packed.compressMode = 1;
-    const std::string whole = Write("long.xvd", pelmora::fixtures::WriteXvd(packed));
+    const std::string whole = WriteLongMovie();
     pelmora::fixtures::SvdDraft cut;
     cut.width = 24;
     cut.height = 10;
