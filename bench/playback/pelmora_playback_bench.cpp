@@ -4,7 +4,7 @@
 // frames shown and the processor time used. Runs on Qt's offscreen platform unless another is asked
 // for (-platform xcb).
 //
-//   pelmora-playback-bench [seconds per run, default 3]
+//   pelmora-playback-bench [seconds per run, default 3] [only this size and rate, e.g. 320x240@60]
 
 #include <QApplication>
 #include <cstdio>
@@ -44,9 +44,12 @@ int main(int argc, char* argv[]) {
     const QStringList arguments = QCoreApplication::arguments();
     const double seconds = arguments.size() > 1 ? arguments.at(1).toDouble() : 3.0;
     if (!(seconds > 0.0 && seconds <= 600.0)) {
-        std::fprintf(stderr, "usage: pelmora-playback-bench [seconds per run, 0 to 600]\n");
+        std::fprintf(stderr,
+                     "usage: pelmora-playback-bench [seconds per run, 0 to 600] [WxH@fps]\n");
         return 2;
     }
+    // One row's movie and rate alone, for profiling it.
+    const QString only = arguments.size() > 2 ? arguments.at(2) : QString();
 
     std::printf("compressed movies, zoom 2, %.1f s per run, platform %s\n", seconds,
                 qPrintable(QGuiApplication::platformName()));
@@ -61,6 +64,8 @@ int main(int argc, char* argv[]) {
     try {
         for (const Movie& movie : movies) {
             for (const int fps : movie.rates) {
+                const QString size = QString("%1x%2").arg(movie.width).arg(movie.height);
+                if (!only.isEmpty() && only != size + '@' + QString::number(fps)) continue;
                 for (const bool drop : {false, true}) {
                     PlaybackRun run;
                     run.framesPerSecond = fps;
@@ -69,7 +74,6 @@ int main(int argc, char* argv[]) {
                     run.width = movie.width;
                     run.height = movie.height;
                     const PlaybackFigures figures = pelmora::bench::MeasurePlayback(run);
-                    const QString size = QString("%1x%2").arg(movie.width).arg(movie.height);
                     std::printf("%-9s %-4d %-8s %5d %6d %10.2f %8.2f %8.2f %7.2f  %s\n",
                                 qPrintable(size), fps, drop ? "Drop" : "No Drop", figures.framesDue,
                                 figures.framesShown, figures.medianLatenessMs,
