@@ -138,6 +138,21 @@ void GatherRowPortable(const std::uint8_t* row, const std::uint32_t* offsets, st
     for (std::size_t j = loadable; j < count; ++j) out[j] = PixelAt(row + offsets[j]);
 }
 
+// A stretch to exactly twice the width: out[2j] and out[2j + 1] both show the pixel at byte
+// 3j of source (a last odd column shows it once).
+void DoubleRowPortable(const std::uint8_t* source, std::size_t count, std::uint32_t* out,
+                       std::size_t readable) {
+    const std::size_t pixels = (count + 1) / 2;
+    const std::size_t loadable =
+        LoadableCount(pixels, readable, 4, [](std::size_t j) { return 3 * j; });
+    for (std::size_t j = 0; j < pixels; ++j) {
+        const std::uint32_t pixel =
+            j < loadable ? LoadPixel(source + 3 * j) : PixelAt(source + 3 * j);
+        out[2 * j] = pixel;
+        if (2 * j + 1 < count) out[2 * j + 1] = pixel;
+    }
+}
+
 #if PELMORA_X86
 // Four pixels at a time by one byte shuffle of a 16-byte load: bytes 0-2 of each output pixel
 // come from the picture, byte 3 is cleared by the shuffle and set by the OR.
@@ -166,6 +181,27 @@ __attribute__((target("ssse3,sse4.1"))) void CopyRowSse41(const std::uint8_t* so
     }
     CopyRowPortable(source + 12 * groups, count - 4 * groups, out + 4 * groups,
                     readable - 12 * groups);
+}
+
+// Four picture pixels to eight surface pixels: the copy's shuffle, then each pixel twice.
+__attribute__((target("ssse3,sse4.1"))) void DoubleRowSse41(const std::uint8_t* source,
+                                                            std::size_t count, std::uint32_t* out,
+                                                            std::size_t readable) {
+    const __m128i control =
+        _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
+    const std::size_t groups =
+        LoadableCount(count / 8, readable, 16, [](std::size_t group) { return 12 * group; });
+    for (std::size_t group = 0; group < groups; ++group) {
+        const __m128i bgr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 12 * group));
+        const __m128i pixels = _mm_or_si128(_mm_shuffle_epi8(bgr, control), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * group),
+                         _mm_unpacklo_epi32(pixels, pixels));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * group + 4),
+                         _mm_unpackhi_epi32(pixels, pixels));
+    }
+    DoubleRowPortable(source + 12 * groups, count - 8 * groups, out + 8 * groups,
+                      readable - 12 * groups);
 }
 
 bool PrepareColumnsSse41(std::uint32_t* offsets, std::size_t count) {
@@ -222,12 +258,16 @@ struct RowBuilders {
     bool (*prepareColumns)(std::uint32_t* offsets, std::size_t count);
     void (*gatherRow)(const std::uint8_t* row, const std::uint32_t* columns, std::size_t count,
                       std::uint32_t* out, std::size_t readable);
+    // The stretch to twice the width, which takes no column map.
+    void (*doubleRow)(const std::uint8_t* source, std::size_t count, std::uint32_t* out,
+                      std::size_t readable);
 };
 
 constexpr RowBuilders kPortableBuilders = {CopyRowPortable, PrepareColumnsPortable,
-                                           GatherRowPortable};
+                                           GatherRowPortable, DoubleRowPortable};
 #if PELMORA_X86
-constexpr RowBuilders kSse41Builders = {CopyRowSse41, PrepareColumnsSse41, GatherRowSse41};
+constexpr RowBuilders kSse41Builders = {CopyRowSse41, PrepareColumnsSse41, GatherRowSse41,
+                                        DoubleRowSse41};
 #endif
 
 const RowBuilders& BuildersFor(KernelPath path) {
@@ -271,6 +311,17 @@ void CopyDib(const RowBuilders& builders, ViewSurface& surface, int xDest, int y
     }
 }
 
+// 0 or 1 where the column map shows every picture pixel in two columns side by side, from the
+// map's first pixel on (1: its first column is the second of a pair), otherwise -1.
+int DoublingPhase(const std::uint32_t* offsets, std::size_t count) {
+    if (count < 2) return -1;
+    const std::size_t phase = offsets[0] == offsets[1] ? 0 : 1;
+    for (std::size_t j = 0; j < count; ++j) {
+        if (offsets[j] != offsets[0] + 3 * ((j + phase) / 2)) return -1;
+    }
+    return static_cast<int>(phase);
+}
+
 void StretchDib(const RowBuilders& builders, ViewSurface& surface, int xDest, int yDest,
                 int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth, int srcHeight,
                 const DibPicture& picture) {
@@ -297,9 +348,29 @@ void StretchDib(const RowBuilders& builders, ViewSurface& surface, int xDest, in
     }
     if (offsets.empty()) return;
     const std::size_t count = offsets.size();
-    const auto gatherRow = builders.prepareColumns(offsets.data(), count)
+    // Twice the width (zoom 2 at square pixels) needs no column map; any other scale gathers
+    // each column's pixel through it.
+    const int doublingPhase = DoublingPhase(offsets.data(), count);
+    const std::uint32_t firstOffset = offsets.front();
+    const auto gatherRow = doublingPhase < 0 && builders.prepareColumns(offsets.data(), count)
                                ? builders.gatherRow
                                : kPortableBuilders.gatherRow;
+    const auto buildRow = [&](const std::uint8_t* row, std::uint32_t* out, std::size_t readable) {
+        if (doublingPhase < 0) {
+            gatherRow(row, offsets.data(), count, out, readable);
+            return;
+        }
+        const std::uint8_t* source = row + firstOffset;
+        std::size_t left = readable - firstOffset;
+        std::size_t columns = count;
+        if (doublingPhase == 1) {  // the first column shows the second half of its pixel
+            *out++ = PixelAt(source);
+            source += 3;
+            left -= 3;
+            --columns;
+        }
+        builders.doubleRow(source, columns, out, left);
+    };
 
     // Each source row is built once; the surface rows that repeat it copy the row above.
     const std::int64_t surfaceLeft = xDest + firstDrawn - surface.originX;
@@ -317,8 +388,7 @@ void StretchDib(const RowBuilders& builders, ViewSurface& surface, int xDest, in
         if (previous != nullptr && row == previousRow) {
             std::memcpy(out, previous, count * sizeof(std::uint32_t));
         } else {
-            gatherRow(PictureRow(picture, row), offsets.data(), count, out,
-                      ReadableFrom(picture, row));
+            buildRow(PictureRow(picture, row), out, ReadableFrom(picture, row));
         }
         previous = out;
         previousRow = row;
@@ -361,9 +431,7 @@ void ViewSurface::Fill(std::uint32_t colour) {
     }
 }
 
-std::span<const KernelPath> DibDrawingPaths() {
-    return PortableAndSse41Paths();
-}
+std::span<const KernelPath> DibDrawingPaths() { return PortableAndSse41Paths(); }
 
 void CopyDibToSurfaceOn(KernelPath path, ViewSurface& surface, int xDest, int yDest, int width,
                         int height, int xSrc, int ySrc, int startScan, int numScans,

@@ -385,6 +385,9 @@ TEST(StretchDibToSurfaceTest, ClipsToThePictureAndTheSurface) {
         {"source below the picture",        100, 80, 0, 0, {0, 0, 100, 80},     {0, -12, 40, 30}},
         {"source beyond the right and top", 100, 80, 0, 0, {0, 0, 100, 80},     {20, 10, 40, 30}},
         {"surface inside the destination",  30, 20, 17, 9, {0, 0, 100, 80},     {0, 0, 37, 23}},
+        // Twice the size, seen from an odd column: the first column is half of a pixel.
+        {"zoom two from an odd column",     30, 20, 17, 9, {0, 0, 74, 46},      {0, 0, 37, 23}},
+        {"zoom two from an even column",    29, 20, 18, 9, {0, 0, 74, 46},      {0, 0, 37, 23}},
         // Columns left of the destination stay untouched, so a write past a row's end shows.
         {"destination over right, bottom",  60, 50, 0, 0,  {10, 10, 100, 80},   {0, 0, 37, 23}},
         {"destination over left, top",      60, 50, 0, 0,  {-25, -13, 100, 80}, {0, 0, 37, 23}},
