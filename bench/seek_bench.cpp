@@ -7,7 +7,8 @@
 //   BM_SeekFirst: the first ReadFrame of a just-opened movie, of its last frame. Baseline:
 //     decoding every frame of a just-opened movie in order (DecodeRange). Target: ratio <= 1.2.
 //
-// Both report the memory the checkpoints hold (checkpoint_MiB) and how many frames they keep.
+// Both report the memory the checkpoints hold (checkpoint_MiB) and how many frames they keep;
+// BM_SeekRandom also the heap allocations of its first pass after frame 0 (pass_allocations).
 
 #include <memory>
 #include <random>
@@ -67,7 +68,12 @@ void ReportCheckpoints(benchmark::State& state, const CheckpointStore& checkpoin
 void SeekRandom(benchmark::State& state) {
     const std::unique_ptr<MovieSession> movie = OpenSeekMovie();
     FrameSource& source = movie->source();
-    source.DecodeRange(0, kFrames - 1);  // the first pass
+    // The first pass; after its first frame, keeping checkpoints may take their block once.
+    source.ReadFrame(0);
+    const std::uint64_t allocationsBefore = AllocationCount();
+    source.DecodeRange(1, kFrames - 1);
+    state.counters["pass_allocations"] =
+        static_cast<double>(AllocationCount() - allocationsBefore);
     std::mt19937 random(11);
     std::uniform_int_distribution<std::int32_t> anyFrame(0, kFrames - 1);
     std::vector<std::int32_t> targets(4096);

@@ -33,7 +33,7 @@ void CheckpointStore::Offer(std::int32_t n, const std::uint8_t* frame) {
         if (n % spacing_ != 0) return;
         slot = FreeSlot();
     }
-    std::memcpy(slot->pixels.get(), frame, frameBytes_);
+    std::memcpy(slot->pixels, frame, frameBytes_);
     slot->frame = n;
 }
 
@@ -41,18 +41,27 @@ CheckpointStore::Slot* CheckpointStore::FreeSlot() {
     for (Slot& slot : slots_) {
         if (slot.frame < 0) return &slot;
     }
+    if (!block_) TakeBlock();
     if (slots_.size() >= capacity_) return nullptr;
-    try {
-        if (slots_.empty()) slots_.reserve(capacity_);
-        Slot slot;
-        slot.pixels.reset(new std::uint8_t[frameBytes_]);
-        slots_.push_back(std::move(slot));
-    } catch (const std::bad_alloc&) {
-        // The budget is what the system gives: the slots held so far are all there will be.
-        capacity_ = slots_.size();
-        return nullptr;
-    }
+    Slot slot;
+    slot.pixels = block_.get() + slots_.size() * frameBytes_;
+    slots_.push_back(slot);  // within the capacity reserved with the block
     return &slots_.back();
+}
+
+void CheckpointStore::TakeBlock() {
+    // The budget is what the system gives: a block it refuses is asked for again at half the
+    // slots, down to none.
+    while (capacity_ > 0) {
+        try {
+            slots_.reserve(capacity_);
+            // Not value-initialised: the pages stay uncommitted until a copy fills them.
+            block_.reset(new std::uint8_t[capacity_ * frameBytes_]);
+            return;
+        } catch (const std::bad_alloc&) {
+            capacity_ /= 2;
+        }
+    }
 }
 
 void CheckpointStore::Thin() {
@@ -71,7 +80,7 @@ CheckpointStore::Stored CheckpointStore::StoredAtOrBefore(std::int32_t n) const 
     Stored best;
     for (const Slot& slot : slots_) {
         if (slot.frame >= 0 && slot.frame <= n && slot.frame > best.frame) {
-            best = {slot.frame, slot.pixels.get()};
+            best = {slot.frame, slot.pixels};
         }
     }
     return best;

@@ -18,7 +18,9 @@ namespace pelmora {
 //     first). When the budget is full the spacing doubles and the frames off the new spacing
 //     give up their slots, so the copies kept stay evenly spread over the movie. Slots are
 //     allocated when first needed and reused after thinning; the pixel bytes never exceed the
-//     budget.
+//     budget. The slots are cut from one block, taken at the first copy and never grown: past
+//     that, keeping frames allocates nothing (the system commits the block's pages as the
+//     copies first fill them).
 //   - standalone frames: frames whose codes copy nothing from the reference frame. They decode
 //     the same against any reference, so they are only marked and cost no pixels.
 // Frame 0 is never stored: it is rebuilt against black in one decode.
@@ -53,17 +55,20 @@ public:
 
 private:
     struct Slot {
-        std::int32_t frame = -1;  // -1: free
-        std::unique_ptr<std::uint8_t[]> pixels;
+        std::int32_t frame = -1;         // -1: free
+        std::uint8_t* pixels = nullptr;  // in block_
     };
 
     Slot* FreeSlot();
+    // Takes the block for capacity_ slots, or for as many as the system gives.
+    void TakeBlock();
     // Doubles the spacing and frees the slots off it.
     void Thin();
 
     std::size_t frameBytes_;
     std::size_t capacity_;  // slots the budget allows
     std::int32_t spacing_ = kFirstSpacing;
+    std::unique_ptr<std::uint8_t[]> block_;  // capacity_ slots, once the first is needed
     std::vector<Slot> slots_;
     std::array<std::uint64_t, kFrameIndexEntries / 64> standalone_{};
 };
