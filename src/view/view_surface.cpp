@@ -166,35 +166,36 @@ void DoubleRowPortable(const std::uint8_t* source, std::size_t count, std::uint3
 constexpr std::uint32_t kFirstPixelControl = 0x80020100u;
 constexpr std::size_t kWidestGroup = 13;  // offset of the group's last pixel from its base
 
+// Four picture pixels, the first 12 bytes of a 16-byte load at bgr, as four surface pixels.
+__attribute__((target("ssse3,sse4.1"))) inline __m128i FourPixelsSse41(const std::uint8_t* bgr) {
+    const __m128i control =
+        _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
+    const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));
+    return _mm_or_si128(_mm_shuffle_epi8(loaded, control),
+                        _mm_set1_epi32(static_cast<int>(kOpaque)));
+}
+
 __attribute__((target("ssse3,sse4.1"))) void CopyRowSse41(const std::uint8_t* source,
                                                           std::size_t count, std::uint32_t* out,
                                                           std::size_t readable) {
-    const __m128i control =
-        _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
     const std::size_t groups =
         LoadableCount(count / 4, readable, 16, [](std::size_t group) { return 12 * group; });
     for (std::size_t group = 0; group < groups; ++group) {
-        const __m128i bgr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 12 * group));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * group),
-                         _mm_or_si128(_mm_shuffle_epi8(bgr, control), opaque));
+                         FourPixelsSse41(source + 12 * group));
     }
     CopyRowPortable(source + 12 * groups, count - 4 * groups, out + 4 * groups,
                     readable - 12 * groups);
 }
 
-// Four picture pixels to eight surface pixels: the copy's shuffle, then each pixel twice.
+// Four picture pixels to eight surface pixels: the copy's four, then each pixel twice.
 __attribute__((target("ssse3,sse4.1"))) void DoubleRowSse41(const std::uint8_t* source,
                                                             std::size_t count, std::uint32_t* out,
                                                             std::size_t readable) {
-    const __m128i control =
-        _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
     const std::size_t groups =
         LoadableCount(count / 8, readable, 16, [](std::size_t group) { return 12 * group; });
     for (std::size_t group = 0; group < groups; ++group) {
-        const __m128i bgr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 12 * group));
-        const __m128i pixels = _mm_or_si128(_mm_shuffle_epi8(bgr, control), opaque);
+        const __m128i pixels = FourPixelsSse41(source + 12 * group);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * group),
                          _mm_unpacklo_epi32(pixels, pixels));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * group + 4),
