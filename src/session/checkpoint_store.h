@@ -17,10 +17,10 @@ namespace pelmora {
 //   - stored frames: copies of decoded 16-bit frames at the multiples of the spacing (16 at
 //     first). When the budget is full the spacing doubles and the frames off the new spacing
 //     give up their slots, so the copies kept stay evenly spread over the movie. Slots are
-//     allocated when first needed and reused after thinning; the pixel bytes never exceed the
-//     budget. The slots are cut from one block, taken at the first copy and never grown: past
-//     that, keeping frames allocates nothing (the system commits the block's pages as the
-//     copies first fill them).
+//     cut from one block, taken at the first copy and never grown, as they are first needed,
+//     and reused after thinning: past the first copy keeping frames allocates nothing (the
+//     system commits the block's pages as copies first fill them), and the pixel bytes never
+//     exceed the budget.
 //   - standalone frames: frames whose codes copy nothing from the reference frame. They decode
 //     the same against any reference, so they are only marked and cost no pixels.
 // Frame 0 is never stored: it is rebuilt against black in one decode.
