@@ -57,6 +57,9 @@ void Playback(benchmark::State& state, int framesPerSecond) {
     }
     state.counters["ratio"] = figures.cpuPercent / 100.0;
     state.counters["cpu_percent"] = figures.cpuPercent;
+    // The playback timer ticking alone in the same window, measured just before: the floor
+    // that the fixed interval sets on this machine.
+    state.counters["ticks_alone_percent"] = figures.ticksAloneCpuPercent;
     state.counters["frames_due"] = figures.framesDue;
     state.counters["frames_shown"] = figures.framesShown;
     state.counters["median_lateness_ms"] = figures.medianLatenessMs;

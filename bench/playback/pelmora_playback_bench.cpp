@@ -1,7 +1,9 @@
 // pelmora-playback-bench: plays a 320 x 240 compressed demo movie in the real viewer window on
 // the real clock, at 30 and 60 frames per second, and a 640 x 480 one at 60, zoom 2, in
 // "No Drop" and in "Drop", and prints frames shown against frames due, the lateness of the
-// frames shown and the processor time used. Runs on Qt's offscreen platform unless another is asked
+// frames shown and the processor time used: in all ("CPU %"), with the playback timer ticking
+// alone in the same window just before ("ticks %"), and their difference ("frames %"), what
+// fetching and showing the frames adds to the fixed interval's wakeups. Runs on Qt's offscreen platform unless another is asked
 // for (-platform xcb).
 //
 //   pelmora-playback-bench [seconds per run, default 3] [only this size and rate, e.g. 320x240@60]
@@ -53,8 +55,9 @@ int main(int argc, char* argv[]) {
 
     std::printf("compressed movies, zoom 2, %.1f s per run, platform %s\n", seconds,
                 qPrintable(QGuiApplication::platformName()));
-    std::printf("%-9s %-4s %-8s %5s %6s %10s %8s %8s %7s  %s\n", "size", "fps", "mode", "due",
-                "shown", "median ms", "p95 ms", "max ms", "CPU %", "targets");
+    std::printf("%-9s %-4s %-8s %5s %6s %10s %8s %8s %7s %7s %8s  %s\n", "size", "fps", "mode",
+                "due", "shown", "median ms", "p95 ms", "max ms", "CPU %", "ticks %", "frames %",
+                "targets");
     struct Movie {
         int width;
         int height;
@@ -74,11 +77,13 @@ int main(int argc, char* argv[]) {
                     run.width = movie.width;
                     run.height = movie.height;
                     const PlaybackFigures figures = pelmora::bench::MeasurePlayback(run);
-                    std::printf("%-9s %-4d %-8s %5d %6d %10.2f %8.2f %8.2f %7.2f  %s\n",
-                                qPrintable(size), fps, drop ? "Drop" : "No Drop", figures.framesDue,
-                                figures.framesShown, figures.medianLatenessMs,
-                                figures.p95LatenessMs, figures.maxLatenessMs, figures.cpuPercent,
-                                qPrintable(Verdict(run, figures)));
+                    std::printf(
+                        "%-9s %-4d %-8s %5d %6d %10.2f %8.2f %8.2f %7.2f %7.2f %8.2f  %s\n",
+                        qPrintable(size), fps, drop ? "Drop" : "No Drop", figures.framesDue,
+                        figures.framesShown, figures.medianLatenessMs, figures.p95LatenessMs,
+                        figures.maxLatenessMs, figures.cpuPercent, figures.ticksAloneCpuPercent,
+                        figures.cpuPercent - figures.ticksAloneCpuPercent,
+                        qPrintable(Verdict(run, figures)));
                     std::fflush(stdout);
                 }
             }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -120,6 +121,24 @@ QPushButton* ZoomButton(TForm1& form, int zoom) {
     }
 }
 
+// Processor time per second, in percent of one core, of the event loop running for seconds with
+// a timer of interval and type ticking into a handler that only reads the clock, as Timer1's
+// handler does when no frame is due.
+double TicksAloneCpuPercent(const QTimer& like, BenchClock& clock, double seconds) {
+    QTimer ticks;
+    ticks.setTimerType(like.timerType());
+    ticks.setInterval(like.interval());
+    std::int64_t lastRead = 0;
+    QObject::connect(&ticks, &QTimer::timeout, [&clock, &lastRead] { lastRead = clock.ClockNow(); });
+    const double processorBefore = ProcessorSeconds();
+    const double startMs = clock.NowMs();
+    ticks.start();
+    RunEventLoopFor(static_cast<int>(seconds * 1000.0));
+    ticks.stop();
+    const double elapsedSeconds = (clock.NowMs() - startMs) / 1000.0;
+    return 100.0 * (ProcessorSeconds() - processorBefore) / elapsedSeconds;
+}
+
 // value at quantile q (0..1) of sorted values, the nearest rank.
 double Quantile(const std::vector<double>& sorted, double q) {
     if (sorted.empty()) return 0.0;
@@ -171,6 +190,7 @@ PlaybackFigures MeasurePlayback(const PlaybackRun& run) {
     PaintRecorder recorder(clock, *form.TrackBar1);
     form.PaintBox1->installEventFilter(&recorder);
     RunEventLoopFor(300);  // the window settles: layout, first paints
+    const double ticksAlone = TicksAloneCpuPercent(*form.Timer1, clock, run.seconds);
     recorder.recording = true;
 
     const double processorBefore = ProcessorSeconds();
@@ -204,6 +224,7 @@ PlaybackFigures MeasurePlayback(const PlaybackRun& run) {
     figures.maxLatenessMs = sorted.empty() ? 0.0 : sorted.back();
     figures.seconds = (endMs - startMs) / 1000.0;
     figures.cpuPercent = 100.0 * (processorAfter - processorBefore) / figures.seconds;
+    figures.ticksAloneCpuPercent = ticksAlone;
     figures.errors = services.boxes;
 
     form.PaintBox1->removeEventFilter(&recorder);

@@ -30,6 +30,10 @@ struct PlaybackFigures {
     // Processor time (user and system, the whole process) per second of playback, in percent
     // of one core.
     double cpuPercent = 0.0;
+    // The same, over as long a time in the same window just before playing, with a timer of
+    // Timer1's interval and kind ticking and nothing due: what the interval costs on its own on
+    // this machine (the event loop's wakeups and the kernel's), the floor under cpuPercent.
+    double ticksAloneCpuPercent = 0.0;
     double seconds = 0.0;            // playback time measured
     int errors = 0;                  // boxes the window showed (there should be none)
     std::vector<double> latenessMs;  // of every frame shown, in the order shown
