@@ -23,7 +23,6 @@
 #include "app/tform1.h"
 #include "platform/qt/user_services.h"
 #include "playback/playback_clock.h"
-#include "view/paint_box_widget.h"
 #include "write/movie_writer.h"
 
 namespace pelmora::bench {
@@ -59,8 +58,11 @@ public:
     void ReportError(QWidget*, const QString&) override { ++boxes; }
 };
 
-// Notes the moment each frame's paint has finished: the paint box's paint is run here, and
-// the frame is the one the slider stands at (ShowFrame moves it after drawing).
+// Notes the moment each frame's repaint has finished: the window's repaint pass (Qt's update
+// request to the top-level widget, which paints every widget that changed and puts them on the
+// screen) is run here, and the frame is the one the slider stands at (ShowFrame moves it last).
+// A frame that leaves the picture in view as it was still changes the counter, so its repaint
+// is counted too.
 class PaintRecorder final : public QObject {
 public:
     PaintRecorder(const BenchClock& clock, const QSlider& slider)
@@ -71,7 +73,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint) return false;
+        if (event->type() != QEvent::UpdateRequest) return false;
         watched->event(event);
         if (recording) firstPainted.try_emplace(slider_.value(), clock_.NowMs());
         return true;
@@ -129,7 +131,8 @@ double TicksAloneCpuPercent(const QTimer& like, BenchClock& clock, double second
     ticks.setTimerType(like.timerType());
     ticks.setInterval(like.interval());
     std::int64_t lastRead = 0;
-    QObject::connect(&ticks, &QTimer::timeout, [&clock, &lastRead] { lastRead = clock.ClockNow(); });
+    QObject::connect(&ticks, &QTimer::timeout,
+                     [&clock, &lastRead] { lastRead = clock.ClockNow(); });
     const double processorBefore = ProcessorSeconds();
     const double startMs = clock.NowMs();
     ticks.start();
@@ -188,7 +191,7 @@ PlaybackFigures MeasurePlayback(const PlaybackRun& run) {
     if (run.drop) form.PlayModeButton->click();
 
     PaintRecorder recorder(clock, *form.TrackBar1);
-    form.PaintBox1->installEventFilter(&recorder);
+    form.installEventFilter(&recorder);
     RunEventLoopFor(300);  // the window settles: layout, first paints
     const double ticksAlone = TicksAloneCpuPercent(*form.Timer1, clock, run.seconds);
     recorder.recording = true;
@@ -227,7 +230,7 @@ PlaybackFigures MeasurePlayback(const PlaybackRun& run) {
     figures.ticksAloneCpuPercent = ticksAlone;
     figures.errors = services.boxes;
 
-    form.PaintBox1->removeEventFilter(&recorder);
+    form.removeEventFilter(&recorder);
     form.CloseButton->click();
     return figures;
 }

@@ -3,7 +3,8 @@
 // Playback as a person watches it: a compressed demo movie played in the real viewer window
 // on the real clock, and how well the frames shown keep to the times they fall due.
 //
-// A frame counts as shown when the paint that puts it into the window has finished; its
+// A frame counts as shown when the window's repaint after it (the pass that paints every widget
+// it changed: the picture's rows that changed, the counter, the slider) has finished; its
 // lateness is that moment minus the moment the clock makes it due (ClockBase + n * FrameTime,
 // exactly, on the window's own clock). Frame 0 is shown before playback starts (the run
 // begins on frame 0, as after one step), so frames 1 onwards are measured.
@@ -23,7 +24,7 @@ struct PlaybackRun {
 
 struct PlaybackFigures {
     int framesDue = 0;    // frames after frame 0 that fell due while the movie played
-    int framesShown = 0;  // of those, the frames painted
+    int framesShown = 0;  // of those, the frames whose repaint finished
     double medianLatenessMs = 0.0;
     double p95LatenessMs = 0.0;
     double maxLatenessMs = 0.0;

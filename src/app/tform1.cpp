@@ -639,9 +639,17 @@ void TForm1::ShowFrame(std::int32_t n) {
     state_.Busy = 1;
     session_->source().ReadFrame(n);
     // Where the paint draws straight into the window, the frame is drawn there by the paint this
-    // asks for, once; otherwise it is drawn now and the paint puts it on the screen.
+    // asks for, once, and only in the rows where it differs from the picture before (the rest of
+    // the window already shows it); otherwise it is drawn now and the paint puts it on the screen.
     if (PaintBox1->DrawsInPaint()) {
-        PaintBox1->Redraw();
+        const FrameSource::RowSpan changed = session_->source().ChangedRows();
+        if (changed.first == 0 && changed.last == header_->info.FrameHeight - 1) {
+            PaintBox1->Redraw();
+        } else {
+            const AreaRows rows = PlanRowsFromPictureRows(CurrentPlan(), header_->info.FrameHeight,
+                                                          changed.first, changed.last);
+            PaintBox1->RedrawRows(rows.first, rows.last);
+        }
     } else {
         PresentFrame(session_->buffers().ImageBuffer());
     }
@@ -660,7 +668,7 @@ void TForm1::DecodeRange(std::int32_t start, std::int32_t end) {
 // ---------------------------------------------------------------------------------------------
 // Presentation and zoom.
 
-void TForm1::PresentFrame(const std::uint8_t* picture) {
+PresentPlan TForm1::CurrentPlan() const {
     PresentInputs inputs;
     inputs.ScaleX = state_.ScaleX;
     inputs.ScaleY = state_.ScaleY;
@@ -670,7 +678,11 @@ void TForm1::PresentFrame(const std::uint8_t* picture) {
     inputs.scrollBoxHeight = ScrollBox1->height();
     inputs.horzPos = ScrollBox1->horizontalScrollBar()->value();
     inputs.vertPos = ScrollBox1->verticalScrollBar()->value();
-    const PresentPlan plan = PlanPresentFrame(inputs);
+    return PlanPresentFrame(inputs);
+}
+
+void TForm1::PresentFrame(const std::uint8_t* picture) {
+    const PresentPlan plan = CurrentPlan();
 
     DibPicture dib;
     dib.bits = picture;

@@ -17,6 +17,7 @@
 #include "playback/playback_clock.h"
 #include "playback/transport.h"
 #include "session/movie_session.h"
+#include "view/present_geometry.h"
 
 class QLabel;
 class QMimeData;
@@ -94,6 +95,9 @@ public:
 
     // Draws the picture (ImageBuffer) into the picture area at the current scale.
     void PresentFrame(const std::uint8_t* picture);
+    // What PresentFrame draws with now: the scale, the picture area's size and the scroll
+    // positions.
+    PresentPlan CurrentPlan() const;
 
     // Run once after the message loop has ended: releases a movie still open. May throw
     // IoError when the movie file does not close.

@@ -10,6 +10,21 @@ namespace {
 
 int Parity(std::int32_t n) { return n & 1; }  // -1 (black) is odd
 
+// The first and last rows in which two 16-bit pictures differ; empty when they are equal.
+FrameSource::RowSpan DifferingRows(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
+                                   std::int32_t height) {
+    const auto rowBytes = static_cast<std::size_t>(width) * 2;
+    const auto rowDiffers = [&](std::int32_t y) {
+        const std::size_t offset = static_cast<std::size_t>(y) * rowBytes;
+        return std::memcmp(a + offset, b + offset, rowBytes) != 0;
+    };
+    FrameSource::RowSpan rows{0, height - 1};
+    while (rows.first <= rows.last && !rowDiffers(rows.first)) ++rows.first;
+    if (rows.empty()) return {};
+    while (rows.last > rows.first && !rowDiffers(rows.last)) --rows.last;
+    return rows;
+}
+
 }  // namespace
 
 FrameSource::FrameSource(File& MovieFile, const MovieHeader& header, const WorkingBuffers& buffers,
@@ -24,19 +39,31 @@ FrameSource::FrameSource(File& MovieFile, const MovieHeader& header, const Worki
 void FrameSource::ReadPoster() {
     MovieFile_.seek(header_.info.PosterOffset);
     MovieFile_.read(buffers_.ReadBuffer(), static_cast<std::size_t>(header_.geometry.Frame16Bytes));
-    Convert(buffers_.ReadBuffer());
+    converted_ = kNothing;
+    Convert(buffers_.ReadBuffer(), AllRows());
 }
 
 void FrameSource::ReadFrame(std::int32_t n) {
     if (header_.info.CompressMode != 0) {
         MakeReady(n);
+        // ImageBuffer holds frame n-1 and the other buffer still holds it exactly: only the
+        // rows in which frame n differs from it need converting.
+        const bool follows =
+            converted_ != kNothing && converted_ == n - 1 && held_[Parity(n - 1)] == n - 1;
+        const RowSpan rows = follows
+                                 ? DifferingRows(DecodedFrame_, Buffer(n - 1),
+                                                 header_.info.FrameWidth, header_.info.FrameHeight)
+                                 : AllRows();
+        converted_ = n;
+        Convert(DecodedFrame_, rows);
     } else {
         // A raw frame shorter than a whole picture leaves the rest of ReadBuffer as the
         // previous read left it.
         ReadStoredFrame(n);
         DecodedFrame_ = buffers_.ReadBuffer();
+        converted_ = kNothing;
+        Convert(DecodedFrame_, AllRows());
     }
-    Convert(DecodedFrame_);
 }
 
 void FrameSource::DecodeRange(std::int32_t start, std::int32_t end) {
@@ -136,8 +163,17 @@ std::uint8_t* FrameSource::Buffer(std::int32_t n) const {
     return Parity(n) == 0 ? buffers_.FrameBufferEven() : buffers_.FrameBufferOdd();
 }
 
-void FrameSource::Convert(const std::uint8_t* frame) {
-    ConvertFrame(header_.info.FrameWidth, header_.info.FrameHeight, frame, buffers_.ImageBuffer(),
+void FrameSource::Convert(const std::uint8_t* frame, RowSpan rows) {
+    changedRows_ = rows;
+    if (rows.empty()) return;
+    // ImageBuffer is bottom-up: picture row y is its row FrameHeight - 1 - y.
+    const MovieInfo& info = header_.info;
+    const auto sourceRowBytes = static_cast<std::size_t>(info.FrameWidth) * 2;
+    const auto imageRowBytes = static_cast<std::size_t>(header_.geometry.RowBytes);
+    ConvertFrame(info.FrameWidth, rows.last - rows.first + 1,
+                 frame + static_cast<std::size_t>(rows.first) * sourceRowBytes,
+                 buffers_.ImageBuffer() +
+                     static_cast<std::size_t>(info.FrameHeight - 1 - rows.last) * imageRowBytes,
                  pixels_);
 }
 

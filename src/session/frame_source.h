@@ -25,6 +25,13 @@ namespace pelmora {
 // forward from there. The only allocations are the checkpoints' slots.
 class FrameSource {
 public:
+    // Rows of the picture, top row 0: first .. last, none when first > last.
+    struct RowSpan {
+        std::int32_t first = 0;
+        std::int32_t last = -1;
+        bool empty() const { return first > last; }
+    };
+
     FrameSource(File& MovieFile, const MovieHeader& header, const WorkingBuffers& buffers,
                 const PixelTable& pixels,
                 std::size_t checkpointBudget = CheckpointStore::kDefaultBudget);
@@ -39,6 +46,12 @@ public:
     void DecodeRange(std::int32_t start, std::int32_t end);
 
     const CheckpointStore& Checkpoints() const { return checkpoints_; }
+
+    // The rows of ImageBuffer that the last ReadPoster or ReadFrame wrote; every other row
+    // already held the new picture. Only a compressed frame shown right after the frame before
+    // it can leave rows alone: its unchanged rows are neither converted again nor, in the
+    // window, drawn again.
+    RowSpan ChangedRows() const { return changedRows_; }
 
     // The 16-bit frame last made ready for conversion, and the reference of the last decode.
     const std::uint8_t* DecodedFrame() const { return DecodedFrame_; }
@@ -61,7 +74,9 @@ private:
     // Reads and decodes frame n; the other buffer holds frame n-1, or n needs no reference.
     void DecodeNext(std::int32_t n);
     std::uint8_t* Buffer(std::int32_t n) const;
-    void Convert(const std::uint8_t* frame);
+    // Converts rows of frame into the same rows of ImageBuffer and notes them as changed.
+    void Convert(const std::uint8_t* frame, RowSpan rows);
+    RowSpan AllRows() const { return {0, header_.info.FrameHeight - 1}; }
 
     File& MovieFile_;
     const MovieHeader& header_;
@@ -73,6 +88,9 @@ private:
     const std::uint8_t* ReferenceFrame_ = nullptr;
     // The frame each buffer holds exactly ([0] even, [1] odd), kBlack or kNothing.
     std::int32_t held_[2] = {kNothing, kNothing};
+    // The frame whose picture ImageBuffer holds, or kNothing (the poster, a raw frame, none).
+    std::int32_t converted_ = kNothing;
+    RowSpan changedRows_;
     CheckpointStore checkpoints_;
 };
 

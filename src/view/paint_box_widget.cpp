@@ -26,11 +26,13 @@ std::uint32_t PaintBoxWidget::BackgroundColour() const {
 ViewSurface& PaintBoxWidget::BeginDrawing(bool fill) {
     drawingBegun_ = true;
     const QRect visible = VisibleRect();
-    // In a direct paint the window's image already stands where the view is.
+    // In a direct paint the window's image already stands where the part painted is.
     ViewSurface& surface = paintingIntoWindow_ ? windowSurface_ : surface_;
-    if (!paintingIntoWindow_) surface.Resize(visible.width(), visible.height());
-    surface.originX = visible.x();
-    surface.originY = visible.y();
+    if (!paintingIntoWindow_) {
+        surface.Resize(visible.width(), visible.height());
+        surface.originX = visible.x();
+        surface.originY = visible.y();
+    }
     if (fill) surface.Fill(BackgroundColour());
     return surface;
 }
@@ -51,7 +53,14 @@ void PaintBoxWidget::Redraw() {
     update(VisibleRect());
 }
 
-bool PaintBoxWidget::AttachToPaintedImage(QPainter& painter, const QRect& visible) {
+void PaintBoxWidget::RedrawRows(int first, int last) {
+    if (first > last) return;
+    drawnSincePaint_ = false;
+    const QRect visible = VisibleRect();
+    update(QRect(visible.x(), first, visible.width(), last - first + 1).intersected(visible));
+}
+
+bool PaintBoxWidget::AttachToPaintedImage(QPainter& painter, const QRect& part) {
     QPaintEngine* engine = painter.paintEngine();
     if (engine == nullptr || engine->type() != QPaintEngine::Raster) return false;
     QPaintDevice* device = engine->paintDevice();
@@ -72,14 +81,14 @@ bool PaintBoxWidget::AttachToPaintedImage(QPainter& painter, const QRect& visibl
     if (transform.type() > QTransform::TxTranslate) return false;
     const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
     if (QPointF(offset) != QPointF(transform.dx(), transform.dy())) return false;
-    const QRect target = visible.translated(offset);
+    const QRect target = part.translated(offset);
     if (target.isEmpty() || !image.rect().contains(target)) return false;
     const qsizetype stride = image.bytesPerLine() / 4;
     auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
-    windowSurface_.Attach(bits + target.y() * stride + target.x(), target.width(),
-                          target.height(), stride);
-    windowSurface_.originX = visible.x();
-    windowSurface_.originY = visible.y();
+    windowSurface_.Attach(bits + target.y() * stride + target.x(), target.width(), target.height(),
+                          stride);
+    windowSurface_.originX = part.x();
+    windowSurface_.originY = part.y();
     return true;
 }
 
@@ -107,7 +116,7 @@ void PaintBoxWidget::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
-void PaintBoxWidget::paintEvent(QPaintEvent* /*event*/) {
+void PaintBoxWidget::paintEvent(QPaintEvent* event) {
     const QRect visible = VisibleRect();
     const bool surfaceCoversView =
         drawnSincePaint_ &&
@@ -115,7 +124,11 @@ void PaintBoxWidget::paintEvent(QPaintEvent* /*event*/) {
     drawnSincePaint_ = false;
     QPainter painter(this);
     if (!surfaceCoversView) {
-        drawsInPaint_ = AttachToPaintedImage(painter, visible);
+        // Drawn straight into the window, only the part asked for is drawn: the rest of the
+        // window's image keeps what the last paints put there.
+        const QRect part = event->rect().intersected(visible);
+        if (part.isEmpty()) return;
+        drawsInPaint_ = AttachToPaintedImage(painter, part);
         paintingIntoWindow_ = drawsInPaint_;
         RunPaintHandler();
         paintingIntoWindow_ = false;

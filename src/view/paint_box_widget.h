@@ -50,6 +50,9 @@ public:
     bool DrawsInPaint() const { return drawsInPaint_; }
     // Asks for a paint that draws the whole view with the paint handler.
     void Redraw();
+    // Asks for a paint that draws rows first .. last of the picture area that are in view, where
+    // the rest of the view on the screen already shows what the handler would draw there now.
+    void RedrawRows(int first, int last);
 
     std::uint32_t BackgroundColour() const;
 
@@ -61,16 +64,18 @@ private:
     // A QImage over the surface's own pixels, rebuilt only when the surface changes its size
     // or its memory.
     const QImage& SurfaceImage();
-    // Points windowSurface_ at the view's pixels in the image painter paints on, when the view
-    // can be drawn there directly (see the class comment). False: it cannot.
-    bool AttachToPaintedImage(QPainter& painter, const QRect& visible);
+    // Points windowSurface_ at the pixels of part (of the view) in the image painter paints on,
+    // when the view can be drawn there directly (see the class comment). False: it cannot.
+    bool AttachToPaintedImage(QPainter& painter, const QRect& part);
     // Runs the paint handler; fills the view when the handler drew nothing.
     void RunPaintHandler();
 
     PaintHandler paintHandler_;
     ViewSurface surface_;
     QImage surfaceImage_;
-    ViewSurface windowSurface_;  // attached to the window's image during a direct paint
+    // Attached to the part of the window's image that a direct paint draws: the part of the view
+    // the paint asks for.
+    ViewSurface windowSurface_;
     bool paintingIntoWindow_ = false;
     bool drawsInPaint_ = false;
     bool painting_ = false;

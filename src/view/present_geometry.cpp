@@ -1,5 +1,6 @@
 #include "view/present_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -69,6 +70,29 @@ bool PlanCoversView(const PresentPlan& plan, int pictureWidth, int pictureHeight
                          plan.srcHeight >= plan.destHeight);
     return plan.srcWidth > 0 && plan.srcHeight > 0 && plan.destWidth > 0 && plan.destHeight > 0 &&
            sourceInPicture && destinationCoversView && copyCovers;
+}
+
+AreaRows PlanRowsFromPictureRows(const PresentPlan& plan, int pictureHeight, int firstRow,
+                                 int lastRow) {
+    if (plan.srcHeight <= 0 || plan.destHeight <= 0 || firstRow > lastRow) return {};
+    // Destination row dy (from destTop) takes the source rectangle's row
+    // floor((dy + 0.5) * srcHeight / destHeight) counted from its top, which is picture row
+    // top + that; a copy is the same rule with destHeight equal to srcHeight.
+    const std::int64_t top =
+        std::int64_t{pictureHeight} - plan.srcBottom - std::int64_t{plan.srcHeight};
+    const std::int64_t firstInRect = firstRow - top;
+    const std::int64_t lastInRect = lastRow - top;
+    // Rounded outwards, and a row more each side, so that no rounding can leave a row out.
+    const auto floorDiv = [](std::int64_t a, std::int64_t b) {
+        return a >= 0 ? a / b : -((-a + b - 1) / b);
+    };
+    const std::int64_t dh = plan.destHeight;
+    const std::int64_t sh = plan.srcHeight;
+    const std::int64_t firstDest = std::max<std::int64_t>(floorDiv(firstInRect * dh, sh) - 1, 0);
+    const std::int64_t lastDest =
+        std::min<std::int64_t>(floorDiv((lastInRect + 1) * dh + sh - 1, sh) + 1, dh - 1);
+    if (firstDest > lastDest) return {};
+    return {static_cast<int>(plan.destTop + firstDest), static_cast<int>(plan.destTop + lastDest)};
 }
 
 }  // namespace pelmora

@@ -44,4 +44,18 @@ PresentPlan PlanPresentFrame(const PresentInputs& inputs);
 bool PlanCoversView(const PresentPlan& plan, int pictureWidth, int pictureHeight, int viewLeft,
                     int viewTop, int viewWidth, int viewHeight);
 
+// Rows first .. last of the picture area; none when first > last.
+struct AreaRows {
+    int first = 0;
+    int last = -1;
+    bool empty() const { return first > last; }
+};
+
+// The rows of the picture area that drawing plan can set from the picture rows firstRow ..
+// lastRow (top row 0) of a picture pictureHeight rows high: a row more on each side than the
+// stretch's row rule gives, clipped to the plan's destination. Drawing only these rows after
+// those picture rows changed leaves the picture area as drawing all of it would.
+AreaRows PlanRowsFromPictureRows(const PresentPlan& plan, int pictureHeight, int firstRow,
+                                 int lastRow);
+
 }  // namespace pelmora

@@ -375,6 +375,87 @@ TEST(FrameSource, DecodeRangeOnARawMovieAfterAWiderMovieStaysInBounds) {
     EXPECT_TRUE(std::all_of(even + 24, even + 24 + after, [](std::uint8_t b) { return b == 0; }));
 }
 
+// A compressed frame fetched right after the frame before it rewrites only the rows of
+// ImageBuffer in which the two differ, and reports them; any other fetch rewrites every row.
+// The picture is exact either way.
+TEST(FrameSource, AFrameAfterItsPredecessorRewritesOnlyTheRowsThatDiffer) {
+    constexpr int kWidth = 12;
+    constexpr int kHeight = 8;
+    // Each frame is the one before with some rows repainted.
+    const std::vector<std::vector<int>> repainted = {{}, {3}, {1, 6}, {}, {0, 7}, {5}, {2, 4}};
+    std::vector<Pixels> frames;
+    Pixels pixels = fixtures::TestPattern(kWidth, kHeight, 0);
+    for (std::size_t n = 0; n < repainted.size(); ++n) {
+        for (const int row : repainted[n]) {
+            for (int x = 0; x < kWidth; ++x) {
+                pixels[row * kWidth + x] = static_cast<std::uint16_t>(0x1234 * (n + 1) + 77 * x);
+            }
+        }
+        frames.push_back(pixels);
+    }
+    for (auto codes : {fixtures::CodeStorage::Packed, fixtures::CodeStorage::Unpacked}) {
+        fixtures::XvdDraft draft = Compressed(kWidth, kHeight, 1, codes);
+        draft.frames = frames;
+        OpenedMovie movie(fixtures::WriteXvd(draft));
+        const auto changed = [&] {
+            const FrameSource::RowSpan rows = movie.source->ChangedRows();
+            return std::vector<int>{rows.first, rows.last};
+        };
+        const std::vector<int> all = {0, kHeight - 1};
+        const std::vector<int> none = {0, -1};
+
+        const struct {
+            const char* move;
+            int frame;  // -1: the poster; -2: DecodeRange(3, 4) without showing
+            std::vector<int> rows;
+        } steps[] = {
+            {"first frame", 0, all},
+            {"next", 1, {3, 3}},
+            {"next", 2, {1, 6}},
+            {"next, unchanged", 3, none},
+            {"next", 4, {0, 7}},
+            {"back", 3, all},
+            {"poster", -1, all},
+            {"after the poster", 4, all},
+            {"next", 5, {5, 5}},
+            {"back to the start", 0, all},
+            {"next", 1, {3, 3}},
+            {"next", 2, {1, 6}},
+            {"frames decoded unseen", -2, {1, 6}},
+            {"next, its predecessor no longer held", 3, all},
+            {"next", 4, {0, 7}},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.move);
+            if (step.frame == -2) {
+                movie.source->DecodeRange(3, 4);
+            } else if (step.frame == -1) {
+                movie.source->ReadPoster();
+            } else {
+                movie.source->ReadFrame(step.frame);
+                ExpectImageShows(movie, frames[step.frame]);
+            }
+            EXPECT_EQ(changed(), step.rows) << step.frame;
+        }
+    }
+}
+
+// A raw frame has no predecessor at hand to compare with: every row is rewritten.
+TEST(FrameSource, RawFramesRewriteEveryRow) {
+    fixtures::XvdDraft draft;
+    draft.width = 4;
+    draft.height = 3;
+    draft.frames = Frames(4, 3, 3);
+    draft.frames[1] = draft.frames[0];
+    OpenedMovie movie(fixtures::WriteXvd(draft));
+    for (int n = 0; n < 3; ++n) {
+        movie.source->ReadFrame(n);
+        ExpectImageShows(movie, draft.frames[n]);
+        EXPECT_EQ(movie.source->ChangedRows().first, 0);
+        EXPECT_EQ(movie.source->ChangedRows().last, 2);
+    }
+}
+
 TEST(FrameSource, ShortRawFrameKeepsTheRestOfTheLastRead) {
     fixtures::XvdDraft draft;
     draft.width = 4;

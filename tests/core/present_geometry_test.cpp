@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cstdint>
 #include <limits>
+#include <vector>
+
+#include "view/view_surface.h"
 
 namespace pelmora {
 namespace {
@@ -147,6 +151,91 @@ TEST(PlanCoversViewTest, OnlyWhenTheDestinationCoversTheViewFromInsideThePicture
             PlanCoversView(c.plan, 320, 240, c.viewLeft, c.viewTop, c.viewWidth, c.viewHeight),
             c.covers);
     }
+}
+
+// Draws picture with plan into surface, as the window does.
+void DrawPlan(ViewSurface& surface, const PresentPlan& plan, const DibPicture& picture) {
+    if (plan.stretch) {
+        StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
+                            plan.srcLeft, plan.srcBottom, plan.srcWidth, plan.srcHeight, picture);
+    } else {
+        CopyDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
+                         plan.srcLeft, plan.srcBottom, 0, plan.srcHeight, picture);
+    }
+}
+
+// After picture rows change, drawing the new picture only into the area rows the plan names
+// leaves the view exactly as drawing all of it: at every zoom and aspect, scrolled or not, and
+// with rows changed at the top, the bottom and in between. The rows named are few.
+TEST(PlanRowsFromPictureRowsTest, RedrawingTheRowsNamedGivesTheWholeNewPicture) {
+    constexpr int kWidth = 40;
+    constexpr int kHeight = 30;
+    constexpr int kRowBytes = 120;
+    std::vector<std::uint8_t> before(kRowBytes * kHeight);
+    for (std::size_t i = 0; i < before.size(); ++i) before[i] = static_cast<std::uint8_t>(i * 7);
+
+    const struct {
+        double aspect;
+        int zoom, horzPos, vertPos;
+    } views[] = {{1.0, 1, 0, 0},  {1.0, 2, 0, 0},   {1.0, 2, 13, 17},
+                 {1.0, 3, 5, 29}, {1.0, 4, 0, 41},  {1.0, 8, 60, 99},
+                 {1.25, 1, 0, 0}, {1.25, 2, 9, 11}, {0.8, 3, 0, 20}};
+    const std::vector<std::pair<int, int>> changes = {{0, 0},  {29, 29}, {7, 7},
+                                                      {3, 12}, {0, 29},  {14, 15}};
+    for (const auto& view : views) {
+        PresentInputs inputs;
+        inputs.ScaleX = view.zoom * view.aspect;
+        inputs.ScaleY = view.zoom;
+        inputs.paintBoxWidth = RoundHalfEven(kWidth * inputs.ScaleX);
+        inputs.paintBoxHeight = kHeight * view.zoom;
+        inputs.scrollBoxWidth = 84;
+        inputs.scrollBoxHeight = 64;
+        inputs.horzPos = view.horzPos;
+        inputs.vertPos = view.vertPos;
+        const PresentPlan plan = PlanPresentFrame(inputs);
+        for (const auto& [first, last] : changes) {
+            SCOPED_TRACE(testing::Message() << "zoom " << view.zoom << " aspect " << view.aspect
+                                            << " at " << view.horzPos << "," << view.vertPos
+                                            << ", rows " << first << ".." << last);
+            std::vector<std::uint8_t> after = before;
+            for (int y = first; y <= last; ++y) {
+                std::uint8_t* row = after.data() + (kHeight - 1 - y) * kRowBytes;  // bottom-up
+                for (int i = 0; i < kRowBytes; ++i) {
+                    row[i] = static_cast<std::uint8_t>(row[i] ^ 0x5A);
+                }
+            }
+            const DibPicture oldPicture{before.data(), kWidth, kHeight, kRowBytes};
+            const DibPicture newPicture{after.data(), kWidth, kHeight, kRowBytes};
+
+            ViewSurface whole;
+            whole.Resize(80, 60);
+            whole.originX = view.horzPos;
+            whole.originY = view.vertPos;
+            whole.Fill(0xFF000000u);
+            ViewSurface redrawn = whole;
+            DrawPlan(whole, plan, newPicture);
+            DrawPlan(redrawn, plan, oldPicture);
+
+            const AreaRows rows = PlanRowsFromPictureRows(plan, kHeight, first, last);
+            // Rows above or below the part in view name none or a few rows at its edge.
+            if (!rows.empty()) {
+                EXPECT_LE(rows.last - rows.first + 1,
+                          (last - first + 1) * view.zoom + 2 * view.zoom + 2);
+            }
+            const int top = std::max(rows.first, redrawn.originY);
+            const int bottom = std::min(rows.last, redrawn.originY + redrawn.height - 1);
+            if (top <= bottom) {
+                ViewSurface part;
+                part.Attach(redrawn.Row(top - redrawn.originY), redrawn.width, bottom - top + 1,
+                            redrawn.width);
+                part.originX = redrawn.originX;
+                part.originY = top;
+                DrawPlan(part, plan, newPicture);
+            }
+            ASSERT_EQ(redrawn.pixels, whole.pixels);
+        }
+    }
+    EXPECT_TRUE(PlanRowsFromPictureRows(PresentPlan{}, kHeight, 0, 5).empty());
 }
 
 }  // namespace

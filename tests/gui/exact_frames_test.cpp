@@ -3,6 +3,8 @@
 // slider dragged or worked with its keys, playback with and without "Drop", and seeks during
 // playback. The saved picture of a frame is the file pelmora-cli export writes for it.
 
+#include <QBackingStore>
+#include <QPaintEvent>
 #include <QProcess>
 #include <cmath>
 
@@ -31,6 +33,22 @@ struct Move {
 };
 
 using Route = QList<Move>;
+
+// Counts the paints of a widget that asked for less than the whole widget in view.
+class PaintRects final : public QObject {
+public:
+    int partial = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            const auto* widget = static_cast<QWidget*>(watched);
+            const QRect asked = static_cast<QPaintEvent*>(event)->rect();
+            if (asked.height() < widget->visibleRegion().boundingRect().height()) ++partial;
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -132,6 +150,57 @@ private slots:
             QCOMPARE(player.PictureMismatch(expected), QString());
         }
         QVERIFY(player.services.errors.isEmpty());
+    }
+
+    // A step to the next frame of a compressed movie draws only the rows in which it differs
+    // from the frame before, straight into the window's image; the window then shows the whole
+    // frame exactly, at zoom 1 and 2, also after a step back and a jump to the first frame.
+    void theWindowShowsWholeFramesWhenOnlyChangedRowsAreDrawn() {
+        constexpr int kWidth = 48;
+        constexpr int kHeight = 32;
+        fixtures::XvdDraft draft;
+        draft.width = kWidth;
+        draft.height = kHeight;
+        draft.frames = fixtures::PatternFrames(kWidth, kHeight, 12);
+        draft.compressMode = 1;
+        const QString path =
+            WriteMovie(dir_, QStringLiteral("rows.xvd"), fixtures::WriteXvd(draft));
+
+        Viewer viewer;
+        TForm1& form = *viewer.form;
+        viewer.Open(path);
+        PaintRects paints;
+        form.PaintBox1->installEventFilter(&paints);
+        form.NextButton->click();  // frame 0
+        for (const int factor : {1, 2}) {
+            (factor == 1 ? form.X1Button : form.X2Button)->click();
+            const QList<QPushButton*> steps = {
+                form.TopButton,  form.NextButton, form.NextButton,     form.NextButton,
+                form.NextButton, form.NextButton, form.PreviousButton, form.NextButton,
+                form.NextButton, form.TopButton,  form.NextButton};
+            for (QPushButton* step : steps) {
+                step->click();
+                const int frame = form.State().CurrentFrame;
+                QVERIFY2(frame >= 0 && frame < 12, qPrintable(QString::number(frame)));
+                const fixtures::Pixels& expected = draft.frames[frame];
+                const auto mismatch = [&] {
+                    const auto* window =
+                        dynamic_cast<const QImage*>(form.backingStore()->paintDevice());
+                    if (window == nullptr) return QStringLiteral("no window image");
+                    const QPoint origin = form.PaintBox1->mapTo(&form, QPoint(0, 0));
+                    const QImage shown =
+                        window->copy(QRect(origin, QSize(kWidth * factor, kHeight * factor)));
+                    return FirstPixelMismatch(shown, [&](int x, int y) {
+                        return ExpectedRgb(expected[(y / factor) * kWidth + x / factor]);
+                    });
+                };
+                QTRY_COMPARE(mismatch(), QString());
+            }
+        }
+        QVERIFY(form.PaintBox1->DrawsInPaint());
+        // Some steps drew only part of the picture.
+        QVERIFY(paints.partial > 0);
+        QVERIFY(viewer.services.errors.isEmpty());
     }
 
     // The last frame reached with End and the frame before it reached with Left (the keys of

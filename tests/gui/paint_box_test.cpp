@@ -100,9 +100,36 @@ private slots:
             for (const QPoint inside : {view.topLeft(), view.bottomRight()}) {
                 QCOMPARE(image->pixel(inside), expected);
             }
-            for (const QPoint outside : {view.topLeft() - QPoint(1, 1),
-                                         view.bottomRight() + QPoint(1, 1)}) {
+            for (const QPoint outside :
+                 {view.topLeft() - QPoint(1, 1), view.bottomRight() + QPoint(1, 1)}) {
                 QVERIFY(image->pixel(outside) != expected);
+            }
+        }
+
+        // RedrawRows draws those rows of the view (scrolled first) and leaves the others as they
+        // were.
+        colour = kHandlerColour;
+        handlerRuns = 0;
+        area.verticalScrollBar()->setValue(30);
+        QTRY_COMPARE(handlerRuns, 1);  // the rows scrolled into view
+        handlerRuns = 0;
+        const QRect visible = box->VisibleRect();
+        colour = kDrawnColour;
+        box->Redraw();
+        QTRY_COMPARE(handlerRuns, 1);
+        handlerRuns = 0;
+        colour = kHandlerColour;
+        const int first = visible.top() + 40;
+        const int last = visible.top() + 59;
+        box->RedrawRows(first, last);
+        QTRY_COMPARE(handlerRuns, 1);
+        const auto windowRow = [&](int row) { return box->mapTo(&window, QPoint(0, row)).y(); };
+        const int left = box->mapTo(&window, visible.topLeft()).x();
+        for (int row = visible.top(); row <= visible.bottom(); ++row) {
+            const std::uint32_t expected =
+                row >= first && row <= last ? kHandlerColour : kDrawnColour;
+            for (const int x : {left, left + visible.width() - 1}) {
+                QCOMPARE(image->pixel(x, windowRow(row)), expected);
             }
         }
     }
