@@ -642,13 +642,15 @@ void TForm1::ShowFrame(std::int32_t n) {
     // asks for, once, and only in the rows where it differs from the picture before (the rest of
     // the window already shows it); otherwise it is drawn now and the paint puts it on the screen.
     if (PaintBox1->DrawsInPaint()) {
-        const FrameSource::RowSpan changed = session_->source().ChangedRows();
-        if (changed.first == 0 && changed.last == header_->info.FrameHeight - 1) {
+        if (session_->source().ChangedEveryRow()) {
             PaintBox1->Redraw();
         } else {
-            const AreaRows rows = PlanRowsFromPictureRows(CurrentPlan(), header_->info.FrameHeight,
-                                                          changed.first, changed.last);
-            PaintBox1->RedrawRows(rows.first, rows.last);
+            const PresentPlan plan = CurrentPlan();
+            for (const FrameSource::RowSpan& changed : session_->source().ChangedRows()) {
+                const AreaRows rows = PlanRowsFromPictureRows(plan, header_->info.FrameHeight,
+                                                              changed.first, changed.last);
+                PaintBox1->RedrawRows(rows.first, rows.last);
+            }
         }
     } else {
         PresentFrame(session_->buffers().ImageBuffer());

@@ -10,18 +10,22 @@ namespace {
 
 int Parity(std::int32_t n) { return n & 1; }  // -1 (black) is odd
 
-// The first and last rows in which two 16-bit pictures differ; empty when they are equal.
-FrameSource::RowSpan DifferingRows(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
-                                   std::int32_t height) {
+// The rows in which two 16-bit pictures differ, in spans as FrameSource::ChangedRows gives them.
+FrameSource::RowSpans DifferingRows(const std::uint8_t* a, const std::uint8_t* b,
+                                    std::int32_t width, std::int32_t height) {
     const auto rowBytes = static_cast<std::size_t>(width) * 2;
-    const auto rowDiffers = [&](std::int32_t y) {
+    FrameSource::RowSpans rows;
+    for (std::int32_t y = 0; y < height; ++y) {
         const std::size_t offset = static_cast<std::size_t>(y) * rowBytes;
-        return std::memcmp(a + offset, b + offset, rowBytes) != 0;
-    };
-    FrameSource::RowSpan rows{0, height - 1};
-    while (rows.first <= rows.last && !rowDiffers(rows.first)) ++rows.first;
-    if (rows.empty()) return {};
-    while (rows.last > rows.first && !rowDiffers(rows.last)) --rows.last;
+        if (std::memcmp(a + offset, b + offset, rowBytes) == 0) continue;
+        FrameSource::RowSpan* last = rows.count > 0 ? &rows.spans[rows.count - 1] : nullptr;
+        if (last != nullptr && (y - last->last < FrameSource::kJoinGap ||
+                                rows.count == FrameSource::RowSpans::kMost)) {
+            last->last = y;
+        } else {
+            rows.spans[rows.count++] = {y, y};
+        }
+    }
     return rows;
 }
 
@@ -50,10 +54,10 @@ void FrameSource::ReadFrame(std::int32_t n) {
         // rows in which frame n differs from it need converting.
         const bool follows =
             converted_ != kNothing && converted_ == n - 1 && held_[Parity(n - 1)] == n - 1;
-        const RowSpan rows = follows
-                                 ? DifferingRows(DecodedFrame_, Buffer(n - 1),
-                                                 header_.info.FrameWidth, header_.info.FrameHeight)
-                                 : AllRows();
+        const RowSpans rows = follows
+                                  ? DifferingRows(DecodedFrame_, Buffer(n - 1),
+                                                  header_.info.FrameWidth, header_.info.FrameHeight)
+                                  : AllRows();
         converted_ = n;
         Convert(DecodedFrame_, rows);
     } else {
@@ -163,18 +167,30 @@ std::uint8_t* FrameSource::Buffer(std::int32_t n) const {
     return Parity(n) == 0 ? buffers_.FrameBufferEven() : buffers_.FrameBufferOdd();
 }
 
-void FrameSource::Convert(const std::uint8_t* frame, RowSpan rows) {
+FrameSource::RowSpans FrameSource::AllRows() const {
+    RowSpans rows;
+    if (header_.info.FrameHeight > 0) rows.spans[rows.count++] = {0, header_.info.FrameHeight - 1};
+    return rows;
+}
+
+bool FrameSource::ChangedEveryRow() const {
+    const RowSpans all = AllRows();
+    return all.count == 0 || (changedRows_.count == 1 && changedRows_.spans[0] == all.spans[0]);
+}
+
+void FrameSource::Convert(const std::uint8_t* frame, const RowSpans& rows) {
     changedRows_ = rows;
-    if (rows.empty()) return;
     // ImageBuffer is bottom-up: picture row y is its row FrameHeight - 1 - y.
     const MovieInfo& info = header_.info;
     const auto sourceRowBytes = static_cast<std::size_t>(info.FrameWidth) * 2;
     const auto imageRowBytes = static_cast<std::size_t>(header_.geometry.RowBytes);
-    ConvertFrame(info.FrameWidth, rows.last - rows.first + 1,
-                 frame + static_cast<std::size_t>(rows.first) * sourceRowBytes,
-                 buffers_.ImageBuffer() +
-                     static_cast<std::size_t>(info.FrameHeight - 1 - rows.last) * imageRowBytes,
-                 pixels_);
+    for (const RowSpan& span : rows) {
+        ConvertFrame(info.FrameWidth, span.last - span.first + 1,
+                     frame + static_cast<std::size_t>(span.first) * sourceRowBytes,
+                     buffers_.ImageBuffer() +
+                         static_cast<std::size_t>(info.FrameHeight - 1 - span.last) * imageRowBytes,
+                     pixels_);
+    }
 }
 
 }  // namespace pelmora

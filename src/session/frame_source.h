@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -30,6 +31,15 @@ public:
         std::int32_t first = 0;
         std::int32_t last = -1;
         bool empty() const { return first > last; }
+        bool operator==(const RowSpan&) const = default;
+    };
+    // A few spans of rows, top to bottom, apart from each other; none when count is 0.
+    struct RowSpans {
+        static constexpr int kMost = 4;
+        std::array<RowSpan, kMost> spans{};
+        int count = 0;
+        const RowSpan* begin() const { return spans.data(); }
+        const RowSpan* end() const { return spans.data() + count; }
     };
 
     FrameSource(File& MovieFile, const MovieHeader& header, const WorkingBuffers& buffers,
@@ -50,8 +60,11 @@ public:
     // The rows of ImageBuffer that the last ReadPoster or ReadFrame wrote; every other row
     // already held the new picture. Only a compressed frame shown right after the frame before
     // it can leave rows alone: its unchanged rows are neither converted again nor, in the
-    // window, drawn again.
-    RowSpan ChangedRows() const { return changedRows_; }
+    // window, drawn again. Changed rows less than kJoinGap rows apart share a span, and the
+    // last span takes in any beyond RowSpans::kMost.
+    static constexpr std::int32_t kJoinGap = 8;
+    const RowSpans& ChangedRows() const { return changedRows_; }
+    bool ChangedEveryRow() const;
 
     // The 16-bit frame last made ready for conversion, and the reference of the last decode.
     const std::uint8_t* DecodedFrame() const { return DecodedFrame_; }
@@ -74,9 +87,10 @@ private:
     // Reads and decodes frame n; the other buffer holds frame n-1, or n needs no reference.
     void DecodeNext(std::int32_t n);
     std::uint8_t* Buffer(std::int32_t n) const;
-    // Converts rows of frame into the same rows of ImageBuffer and notes them as changed.
-    void Convert(const std::uint8_t* frame, RowSpan rows);
-    RowSpan AllRows() const { return {0, header_.info.FrameHeight - 1}; }
+    // Converts the spans of rows of frame into the same rows of ImageBuffer and notes them as
+    // changed.
+    void Convert(const std::uint8_t* frame, const RowSpans& rows);
+    RowSpans AllRows() const;
 
     File& MovieFile_;
     const MovieHeader& header_;
@@ -90,7 +104,7 @@ private:
     std::int32_t held_[2] = {kNothing, kNothing};
     // The frame whose picture ImageBuffer holds, or kNothing (the poster, a raw frame, none).
     std::int32_t converted_ = kNothing;
-    RowSpan changedRows_;
+    RowSpans changedRows_;
     CheckpointStore checkpoints_;
 };
 

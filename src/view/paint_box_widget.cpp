@@ -124,15 +124,19 @@ void PaintBoxWidget::paintEvent(QPaintEvent* event) {
     drawnSincePaint_ = false;
     QPainter painter(this);
     if (!surfaceCoversView) {
-        // Drawn straight into the window, only the part asked for is drawn: the rest of the
+        // Drawn straight into the window, only the parts asked for are drawn: the rest of the
         // window's image keeps what the last paints put there.
-        const QRect part = event->rect().intersected(visible);
-        if (part.isEmpty()) return;
-        drawsInPaint_ = AttachToPaintedImage(painter, part);
-        paintingIntoWindow_ = drawsInPaint_;
-        RunPaintHandler();
-        paintingIntoWindow_ = false;
+        const QRegion parts = event->region().intersected(visible);
+        if (parts.isEmpty()) return;
+        for (const QRect& part : parts) {
+            drawsInPaint_ = AttachToPaintedImage(painter, part);
+            if (!drawsInPaint_) break;
+            paintingIntoWindow_ = true;
+            RunPaintHandler();
+            paintingIntoWindow_ = false;
+        }
         if (drawsInPaint_) return;
+        RunPaintHandler();
     }
     if (surface_.width <= 0 || surface_.height <= 0) return;
     painter.drawImage(QPoint(surface_.originX, surface_.originY), SurfaceImage());

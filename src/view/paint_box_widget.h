@@ -19,8 +19,9 @@ namespace pelmora {
 //
 // Where the paint goes to a 32-bit image of the window at one pixel per device pixel (Qt's
 // raster backing store, as on X11, Wayland and the offscreen platform), the handler draws
-// straight into that image: a frame shown in playback is then drawn once, by the paint, with no
-// copy of a surface on top (DrawsInPaint, Redraw).
+// straight into that image, once for each rectangle of the paint's region: a frame shown in
+// playback is then drawn once, by the paint, with no copy of a surface on top, and only where
+// it was asked for (DrawsInPaint, Redraw, RedrawRows).
 class PaintBoxWidget final : public QWidget {
     Q_OBJECT
 

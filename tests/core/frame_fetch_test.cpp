@@ -376,13 +376,14 @@ TEST(FrameSource, DecodeRangeOnARawMovieAfterAWiderMovieStaysInBounds) {
 }
 
 // A compressed frame fetched right after the frame before it rewrites only the rows of
-// ImageBuffer in which the two differ, and reports them; any other fetch rewrites every row.
-// The picture is exact either way.
+// ImageBuffer in which the two differ, and reports them in spans; any other fetch rewrites
+// every row. The picture is exact either way.
 TEST(FrameSource, AFrameAfterItsPredecessorRewritesOnlyTheRowsThatDiffer) {
     constexpr int kWidth = 12;
-    constexpr int kHeight = 8;
+    constexpr int kHeight = 40;
     // Each frame is the one before with some rows repainted.
-    const std::vector<std::vector<int>> repainted = {{}, {3}, {1, 6}, {}, {0, 7}, {5}, {2, 4}};
+    const std::vector<std::vector<int>> repainted = {
+        {}, {3}, {1, 30}, {}, {0, 7, 39}, {5}, {0, 10, 20, 30, 39}, {2, 4}};
     std::vector<Pixels> frames;
     Pixels pixels = fixtures::TestPattern(kWidth, kHeight, 0);
     for (std::size_t n = 0; n < repainted.size(); ++n) {
@@ -393,37 +394,41 @@ TEST(FrameSource, AFrameAfterItsPredecessorRewritesOnlyTheRowsThatDiffer) {
         }
         frames.push_back(pixels);
     }
+    using Spans = std::vector<std::pair<int, int>>;
+    const Spans all = {{0, kHeight - 1}};
     for (auto codes : {fixtures::CodeStorage::Packed, fixtures::CodeStorage::Unpacked}) {
         fixtures::XvdDraft draft = Compressed(kWidth, kHeight, 1, codes);
         draft.frames = frames;
         OpenedMovie movie(fixtures::WriteXvd(draft));
         const auto changed = [&] {
-            const FrameSource::RowSpan rows = movie.source->ChangedRows();
-            return std::vector<int>{rows.first, rows.last};
+            Spans spans;
+            for (const auto& span : movie.source->ChangedRows()) {
+                spans.emplace_back(span.first, span.last);
+            }
+            return spans;
         };
-        const std::vector<int> all = {0, kHeight - 1};
-        const std::vector<int> none = {0, -1};
 
         const struct {
             const char* move;
             int frame;  // -1: the poster; -2: DecodeRange(3, 4) without showing
-            std::vector<int> rows;
+            Spans rows;
         } steps[] = {
             {"first frame", 0, all},
-            {"next", 1, {3, 3}},
-            {"next", 2, {1, 6}},
-            {"next, unchanged", 3, none},
-            {"next", 4, {0, 7}},
+            {"next", 1, {{3, 3}}},
+            {"next, rows far apart", 2, {{1, 1}, {30, 30}}},
+            {"next, unchanged", 3, {}},
+            {"next, rows less than eight apart share a span", 4, {{0, 7}, {39, 39}}},
             {"back", 3, all},
             {"poster", -1, all},
             {"after the poster", 4, all},
-            {"next", 5, {5, 5}},
+            {"next", 5, {{5, 5}}},
+            {"next, the last span takes in the fifth", 6, {{0, 0}, {10, 10}, {20, 20}, {30, 39}}},
             {"back to the start", 0, all},
-            {"next", 1, {3, 3}},
-            {"next", 2, {1, 6}},
-            {"frames decoded unseen", -2, {1, 6}},
+            {"next", 1, {{3, 3}}},
+            {"next", 2, {{1, 1}, {30, 30}}},
+            {"frames decoded unseen", -2, {{1, 1}, {30, 30}}},
             {"next, its predecessor no longer held", 3, all},
-            {"next", 4, {0, 7}},
+            {"next", 4, {{0, 7}, {39, 39}}},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.move);
@@ -436,6 +441,7 @@ TEST(FrameSource, AFrameAfterItsPredecessorRewritesOnlyTheRowsThatDiffer) {
                 ExpectImageShows(movie, frames[step.frame]);
             }
             EXPECT_EQ(changed(), step.rows) << step.frame;
+            EXPECT_EQ(movie.source->ChangedEveryRow(), step.rows == all);
         }
     }
 }
@@ -451,8 +457,7 @@ TEST(FrameSource, RawFramesRewriteEveryRow) {
     for (int n = 0; n < 3; ++n) {
         movie.source->ReadFrame(n);
         ExpectImageShows(movie, draft.frames[n]);
-        EXPECT_EQ(movie.source->ChangedRows().first, 0);
-        EXPECT_EQ(movie.source->ChangedRows().last, 2);
+        EXPECT_TRUE(movie.source->ChangedEveryRow());
     }
 }
 

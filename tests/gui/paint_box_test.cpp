@@ -5,6 +5,9 @@
 #include <QBackingStore>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "gui_test_support.h"
 #include "view/paint_box_widget.h"
@@ -106,30 +109,35 @@ private slots:
             }
         }
 
-        // RedrawRows draws those rows of the view (scrolled first) and leaves the others as they
-        // were.
+        // RedrawRows draws those rows of the view (scrolled first), also two bands asked for
+        // before one paint, and leaves the others as they were.
         colour = kHandlerColour;
         handlerRuns = 0;
         area.verticalScrollBar()->setValue(30);
         QTRY_COMPARE(handlerRuns, 1);  // the rows scrolled into view
-        handlerRuns = 0;
         const QRect visible = box->VisibleRect();
-        colour = kDrawnColour;
-        box->Redraw();
-        QTRY_COMPARE(handlerRuns, 1);
-        handlerRuns = 0;
-        colour = kHandlerColour;
-        const int first = visible.top() + 40;
-        const int last = visible.top() + 59;
-        box->RedrawRows(first, last);
-        QTRY_COMPARE(handlerRuns, 1);
-        const auto windowRow = [&](int row) { return box->mapTo(&window, QPoint(0, row)).y(); };
         const int left = box->mapTo(&window, visible.topLeft()).x();
-        for (int row = visible.top(); row <= visible.bottom(); ++row) {
-            const std::uint32_t expected =
-                row >= first && row <= last ? kHandlerColour : kDrawnColour;
-            for (const int x : {left, left + visible.width() - 1}) {
-                QCOMPARE(image->pixel(x, windowRow(row)), expected);
+        const auto windowRow = [&](int row) { return box->mapTo(&window, QPoint(0, row)).y(); };
+        using Bands = std::vector<std::pair<int, int>>;
+        for (const Bands& bands : {Bands{{visible.top() + 40, visible.top() + 59}},
+                                   Bands{{visible.top(), visible.top() + 3},
+                                         {visible.bottom() - 9, visible.bottom()}}}) {
+            colour = kDrawnColour;
+            handlerRuns = 0;
+            box->Redraw();
+            QTRY_COMPARE(handlerRuns, 1);
+            colour = kHandlerColour;
+            handlerRuns = 0;
+            for (const auto& [first, last] : bands) box->RedrawRows(first, last);
+            QTRY_VERIFY(handlerRuns > 0);
+            for (int row = visible.top(); row <= visible.bottom(); ++row) {
+                const bool inBand = std::any_of(bands.begin(), bands.end(), [row](const auto& b) {
+                    return row >= b.first && row <= b.second;
+                });
+                const std::uint32_t expected = inBand ? kHandlerColour : kDrawnColour;
+                for (const int x : {left, left + visible.width() - 1}) {
+                    QCOMPARE(image->pixel(x, windowRow(row)), expected);
+                }
             }
         }
     }
