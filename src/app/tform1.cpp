@@ -639,17 +639,18 @@ void TForm1::ShowFrame(std::int32_t n) {
     state_.Busy = 1;
     session_->source().ReadFrame(n);
     // Where the paint draws straight into the window, the frame is drawn there by the paint this
-    // asks for, once, and only in the rows where it differs from the picture before (the rest of
-    // the window already shows it); otherwise it is drawn now and the paint puts it on the screen.
+    // asks for, once, and only where it differs from the picture before (the rest of the window
+    // already shows it); otherwise it is drawn now and the paint puts it on the screen.
     if (PaintBox1->DrawsInPaint()) {
-        if (session_->source().ChangedEveryRow()) {
+        if (session_->source().ChangedAll()) {
             PaintBox1->Redraw();
         } else {
             const PresentPlan plan = CurrentPlan();
-            for (const FrameSource::RowSpan& changed : session_->source().ChangedRows()) {
-                const AreaRows rows = PlanRowsFromPictureRows(plan, header_->info.FrameHeight,
-                                                              changed.first, changed.last);
-                PaintBox1->RedrawRows(rows.first, rows.last);
+            for (const FrameSource::PictureArea& changed : session_->source().ChangedAreas()) {
+                const AreaRect area =
+                    PlanAreaFromPictureArea(plan, header_->info.FrameHeight, changed.first,
+                                            changed.last, changed.left, changed.right);
+                PaintBox1->RedrawPart(QRect(area.left, area.top, area.width, area.height));
             }
         }
     } else {

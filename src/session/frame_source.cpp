@@ -10,23 +10,57 @@ namespace {
 
 int Parity(std::int32_t n) { return n & 1; }  // -1 (black) is odd
 
-// The rows in which two 16-bit pictures differ, in spans as FrameSource::ChangedRows gives them.
-FrameSource::RowSpans DifferingRows(const std::uint8_t* a, const std::uint8_t* b,
-                                    std::int32_t width, std::int32_t height) {
-    const auto rowBytes = static_cast<std::size_t>(width) * 2;
-    FrameSource::RowSpans rows;
-    for (std::int32_t y = 0; y < height; ++y) {
-        const std::size_t offset = static_cast<std::size_t>(y) * rowBytes;
-        if (std::memcmp(a + offset, b + offset, rowBytes) == 0) continue;
-        FrameSource::RowSpan* last = rows.count > 0 ? &rows.spans[rows.count - 1] : nullptr;
-        if (last != nullptr && (y - last->last < FrameSource::kJoinGap ||
-                                rows.count == FrameSource::RowSpans::kMost)) {
-            last->last = y;
-        } else {
-            rows.spans[rows.count++] = {y, y};
-        }
+using PictureArea = FrameSource::PictureArea;
+using PictureAreas = FrameSource::PictureAreas;
+
+// The first pixel from the left, before limit, in which two 16-bit rows differ; limit when none
+// does. Compared four pixels at a time while four remain.
+std::int32_t FirstDifferingPixel(const std::uint8_t* a, const std::uint8_t* b, std::int32_t limit) {
+    std::int32_t x = 0;
+    for (; x + 4 <= limit; x += 4) {
+        if (std::memcmp(a + 2 * x, b + 2 * x, 8) != 0) break;
     }
-    return rows;
+    for (; x < limit; ++x) {
+        if (std::memcmp(a + 2 * x, b + 2 * x, 2) != 0) return x;
+    }
+    return limit;
+}
+
+// The last pixel, after floor, in which two 16-bit rows of width pixels differ; floor when
+// none does.
+std::int32_t LastDifferingPixel(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
+                                std::int32_t floor) {
+    std::int32_t end = width;  // pixels end .. width - 1 are equal
+    for (; end - 4 > floor; end -= 4) {
+        if (std::memcmp(a + 2 * (end - 4), b + 2 * (end - 4), 8) != 0) break;
+    }
+    for (std::int32_t x = end - 1; x > floor; --x) {
+        if (std::memcmp(a + 2 * x, b + 2 * x, 2) != 0) return x;
+    }
+    return floor;
+}
+
+// Where two 16-bit pictures differ, in areas as FrameSource::ChangedAreas gives them.
+PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
+                            std::int32_t height) {
+    const auto rowBytes = static_cast<std::size_t>(width) * 2;
+    PictureAreas areas;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* rowA = a + static_cast<std::size_t>(y) * rowBytes;
+        const std::uint8_t* rowB = b + static_cast<std::size_t>(y) * rowBytes;
+        if (std::memcmp(rowA, rowB, rowBytes) == 0) continue;
+        PictureArea* last = areas.count > 0 ? &areas.areas[areas.count - 1] : nullptr;
+        if (last == nullptr ||
+            (y - last->last >= FrameSource::kJoinGap && areas.count < PictureAreas::kMost)) {
+            last = &areas.areas[areas.count++];
+            *last = {y, y, width, -1};
+        }
+        last->last = y;
+        // Only pixels outside the columns the area already has can widen it.
+        last->left = FirstDifferingPixel(rowA, rowB, last->left);
+        last->right = LastDifferingPixel(rowA, rowB, width, last->right);
+    }
+    return areas;
 }
 
 }  // namespace
@@ -44,7 +78,7 @@ void FrameSource::ReadPoster() {
     MovieFile_.seek(header_.info.PosterOffset);
     MovieFile_.read(buffers_.ReadBuffer(), static_cast<std::size_t>(header_.geometry.Frame16Bytes));
     converted_ = kNothing;
-    Convert(buffers_.ReadBuffer(), AllRows());
+    Convert(buffers_.ReadBuffer(), WholePicture());
 }
 
 void FrameSource::ReadFrame(std::int32_t n) {
@@ -54,19 +88,19 @@ void FrameSource::ReadFrame(std::int32_t n) {
         // rows in which frame n differs from it need converting.
         const bool follows =
             converted_ != kNothing && converted_ == n - 1 && held_[Parity(n - 1)] == n - 1;
-        const RowSpans rows = follows
-                                  ? DifferingRows(DecodedFrame_, Buffer(n - 1),
-                                                  header_.info.FrameWidth, header_.info.FrameHeight)
-                                  : AllRows();
+        const PictureAreas areas =
+            follows ? DifferingAreas(DecodedFrame_, Buffer(n - 1), header_.info.FrameWidth,
+                                     header_.info.FrameHeight)
+                    : WholePicture();
         converted_ = n;
-        Convert(DecodedFrame_, rows);
+        Convert(DecodedFrame_, areas);
     } else {
         // A raw frame shorter than a whole picture leaves the rest of ReadBuffer as the
         // previous read left it.
         ReadStoredFrame(n);
         DecodedFrame_ = buffers_.ReadBuffer();
         converted_ = kNothing;
-        Convert(DecodedFrame_, AllRows());
+        Convert(DecodedFrame_, WholePicture());
     }
 }
 
@@ -167,28 +201,31 @@ std::uint8_t* FrameSource::Buffer(std::int32_t n) const {
     return Parity(n) == 0 ? buffers_.FrameBufferEven() : buffers_.FrameBufferOdd();
 }
 
-FrameSource::RowSpans FrameSource::AllRows() const {
-    RowSpans rows;
-    if (header_.info.FrameHeight > 0) rows.spans[rows.count++] = {0, header_.info.FrameHeight - 1};
-    return rows;
+PictureAreas FrameSource::WholePicture() const {
+    PictureAreas areas;
+    const MovieInfo& info = header_.info;
+    if (info.FrameHeight > 0 && info.FrameWidth > 0) {
+        areas.areas[areas.count++] = {0, info.FrameHeight - 1, 0, info.FrameWidth - 1};
+    }
+    return areas;
 }
 
-bool FrameSource::ChangedEveryRow() const {
-    const RowSpans all = AllRows();
-    return all.count == 0 || (changedRows_.count == 1 && changedRows_.spans[0] == all.spans[0]);
+bool FrameSource::ChangedAll() const {
+    const PictureAreas whole = WholePicture();
+    return whole.count == 0 || (changed_.count == 1 && changed_.areas[0] == whole.areas[0]);
 }
 
-void FrameSource::Convert(const std::uint8_t* frame, const RowSpans& rows) {
-    changedRows_ = rows;
+void FrameSource::Convert(const std::uint8_t* frame, const PictureAreas& areas) {
+    changed_ = areas;
     // ImageBuffer is bottom-up: picture row y is its row FrameHeight - 1 - y.
     const MovieInfo& info = header_.info;
     const auto sourceRowBytes = static_cast<std::size_t>(info.FrameWidth) * 2;
     const auto imageRowBytes = static_cast<std::size_t>(header_.geometry.RowBytes);
-    for (const RowSpan& span : rows) {
-        ConvertFrame(info.FrameWidth, span.last - span.first + 1,
-                     frame + static_cast<std::size_t>(span.first) * sourceRowBytes,
+    for (const PictureArea& area : areas) {
+        ConvertFrame(info.FrameWidth, area.last - area.first + 1,
+                     frame + static_cast<std::size_t>(area.first) * sourceRowBytes,
                      buffers_.ImageBuffer() +
-                         static_cast<std::size_t>(info.FrameHeight - 1 - span.last) * imageRowBytes,
+                         static_cast<std::size_t>(info.FrameHeight - 1 - area.last) * imageRowBytes,
                      pixels_);
     }
 }

@@ -26,20 +26,21 @@ namespace pelmora {
 // forward from there. The only allocations are the checkpoints' slots.
 class FrameSource {
 public:
-    // Rows of the picture, top row 0: first .. last, none when first > last.
-    struct RowSpan {
+    // A rectangle of the picture, top row 0: rows first .. last, columns left .. right.
+    struct PictureArea {
         std::int32_t first = 0;
         std::int32_t last = -1;
-        bool empty() const { return first > last; }
-        bool operator==(const RowSpan&) const = default;
+        std::int32_t left = 0;
+        std::int32_t right = -1;
+        bool operator==(const PictureArea&) const = default;
     };
-    // A few spans of rows, top to bottom, apart from each other; none when count is 0.
-    struct RowSpans {
+    // A few areas, top to bottom, each on rows of its own; none when count is 0.
+    struct PictureAreas {
         static constexpr int kMost = 4;
-        std::array<RowSpan, kMost> spans{};
+        std::array<PictureArea, kMost> areas{};
         int count = 0;
-        const RowSpan* begin() const { return spans.data(); }
-        const RowSpan* end() const { return spans.data() + count; }
+        const PictureArea* begin() const { return areas.data(); }
+        const PictureArea* end() const { return areas.data() + count; }
     };
 
     FrameSource(File& MovieFile, const MovieHeader& header, const WorkingBuffers& buffers,
@@ -57,14 +58,17 @@ public:
 
     const CheckpointStore& Checkpoints() const { return checkpoints_; }
 
-    // The rows of ImageBuffer that the last ReadPoster or ReadFrame wrote; every other row
-    // already held the new picture. Only a compressed frame shown right after the frame before
-    // it can leave rows alone: its unchanged rows are neither converted again nor, in the
-    // window, drawn again. Changed rows less than kJoinGap rows apart share a span, and the
-    // last span takes in any beyond RowSpans::kMost.
+    // Where the picture in ImageBuffer changed at the last ReadPoster or ReadFrame: the last
+    // fetch rewrote the rows of these areas, whole, and the pixels outside the areas already
+    // held the new picture. Only a compressed frame shown right after the frame before it can
+    // leave pixels alone: they are neither converted again nor, in the window, drawn again.
+    // Changed rows less than kJoinGap rows apart share an area, the last area takes in any
+    // beyond PictureAreas::kMost, and an area's columns run from the leftmost to the rightmost
+    // changed pixel of its rows.
     static constexpr std::int32_t kJoinGap = 8;
-    const RowSpans& ChangedRows() const { return changedRows_; }
-    bool ChangedEveryRow() const;
+    const PictureAreas& ChangedAreas() const { return changed_; }
+    // True when the last fetch changed the whole picture, as far as ChangedAreas tells.
+    bool ChangedAll() const;
 
     // The 16-bit frame last made ready for conversion, and the reference of the last decode.
     const std::uint8_t* DecodedFrame() const { return DecodedFrame_; }
@@ -87,10 +91,10 @@ private:
     // Reads and decodes frame n; the other buffer holds frame n-1, or n needs no reference.
     void DecodeNext(std::int32_t n);
     std::uint8_t* Buffer(std::int32_t n) const;
-    // Converts the spans of rows of frame into the same rows of ImageBuffer and notes them as
-    // changed.
-    void Convert(const std::uint8_t* frame, const RowSpans& rows);
-    RowSpans AllRows() const;
+    // Converts the rows of the areas of frame into the same rows of ImageBuffer and notes the
+    // areas as changed.
+    void Convert(const std::uint8_t* frame, const PictureAreas& areas);
+    PictureAreas WholePicture() const;
 
     File& MovieFile_;
     const MovieHeader& header_;
@@ -104,7 +108,7 @@ private:
     std::int32_t held_[2] = {kNothing, kNothing};
     // The frame whose picture ImageBuffer holds, or kNothing (the poster, a raw frame, none).
     std::int32_t converted_ = kNothing;
-    RowSpans changedRows_;
+    PictureAreas changed_;
     CheckpointStore checkpoints_;
 };
 

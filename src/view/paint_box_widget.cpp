@@ -53,11 +53,11 @@ void PaintBoxWidget::Redraw() {
     update(VisibleRect());
 }
 
-void PaintBoxWidget::RedrawRows(int first, int last) {
-    if (first > last) return;
+void PaintBoxWidget::RedrawPart(const QRect& part) {
+    const QRect asked = part.intersected(VisibleRect());
+    if (asked.isEmpty()) return;
     drawnSincePaint_ = false;
-    const QRect visible = VisibleRect();
-    update(QRect(visible.x(), first, visible.width(), last - first + 1).intersected(visible));
+    update(asked);
 }
 
 bool PaintBoxWidget::AttachToPaintedImage(QPainter& painter, const QRect& part) {

@@ -21,7 +21,7 @@ namespace pelmora {
 // raster backing store, as on X11, Wayland and the offscreen platform), the handler draws
 // straight into that image, once for each rectangle of the paint's region: a frame shown in
 // playback is then drawn once, by the paint, with no copy of a surface on top, and only where
-// it was asked for (DrawsInPaint, Redraw, RedrawRows).
+// it was asked for (DrawsInPaint, Redraw, RedrawPart).
 class PaintBoxWidget final : public QWidget {
     Q_OBJECT
 
@@ -51,9 +51,10 @@ public:
     bool DrawsInPaint() const { return drawsInPaint_; }
     // Asks for a paint that draws the whole view with the paint handler.
     void Redraw();
-    // Asks for a paint that draws rows first .. last of the picture area that are in view, where
-    // the rest of the view on the screen already shows what the handler would draw there now.
-    void RedrawRows(int first, int last);
+    // Asks for a paint that draws the part of the picture area (picture area coordinates) that
+    // is in view, where the rest of the view on the screen already shows what the handler would
+    // draw there now.
+    void RedrawPart(const QRect& part);
 
     std::uint32_t BackgroundColour() const;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace pelmora {
 
@@ -72,27 +73,47 @@ bool PlanCoversView(const PresentPlan& plan, int pictureWidth, int pictureHeight
            sourceInPicture && destinationCoversView && copyCovers;
 }
 
-AreaRows PlanRowsFromPictureRows(const PresentPlan& plan, int pictureHeight, int firstRow,
-                                 int lastRow) {
-    if (plan.srcHeight <= 0 || plan.destHeight <= 0 || firstRow > lastRow) return {};
-    // Destination row dy (from destTop) takes the source rectangle's row
-    // floor((dy + 0.5) * srcHeight / destHeight) counted from its top, which is picture row
-    // top + that; a copy is the same rule with destHeight equal to srcHeight.
-    const std::int64_t top =
-        std::int64_t{pictureHeight} - plan.srcBottom - std::int64_t{plan.srcHeight};
-    const std::int64_t firstInRect = firstRow - top;
-    const std::int64_t lastInRect = lastRow - top;
-    // Rounded outwards, and a row more each side, so that no rounding can leave a row out.
+namespace {
+
+// Destination offsets first .. last (from the destination's start) that a nearest-neighbour
+// stretch of srcLength source pixels onto destLength sets from the source pixels firstInRect ..
+// lastInRect (counted from the source's start): offset d takes source pixel
+// floor((d + 0.5) * srcLength / destLength). Rounded outwards, with one more on each side, so
+// that no rounding can leave one out; clipped to the destination. Empty when first > last.
+std::pair<std::int64_t, std::int64_t> DestinationSpan(std::int64_t firstInRect,
+                                                      std::int64_t lastInRect,
+                                                      std::int64_t srcLength,
+                                                      std::int64_t destLength) {
     const auto floorDiv = [](std::int64_t a, std::int64_t b) {
         return a >= 0 ? a / b : -((-a + b - 1) / b);
     };
-    const std::int64_t dh = plan.destHeight;
-    const std::int64_t sh = plan.srcHeight;
-    const std::int64_t firstDest = std::max<std::int64_t>(floorDiv(firstInRect * dh, sh) - 1, 0);
-    const std::int64_t lastDest =
-        std::min<std::int64_t>(floorDiv((lastInRect + 1) * dh + sh - 1, sh) + 1, dh - 1);
-    if (firstDest > lastDest) return {};
-    return {static_cast<int>(plan.destTop + firstDest), static_cast<int>(plan.destTop + lastDest)};
+    const std::int64_t first =
+        std::max<std::int64_t>(floorDiv(firstInRect * destLength, srcLength) - 1, 0);
+    const std::int64_t last = std::min<std::int64_t>(
+        floorDiv((lastInRect + 1) * destLength + srcLength - 1, srcLength) + 1, destLength - 1);
+    return {first, last};
+}
+
+}  // namespace
+
+AreaRect PlanAreaFromPictureArea(const PresentPlan& plan, int pictureHeight, int firstRow,
+                                 int lastRow, int firstColumn, int lastColumn) {
+    if (plan.srcHeight <= 0 || plan.destHeight <= 0 || plan.srcWidth <= 0 || plan.destWidth <= 0 ||
+        firstRow > lastRow || firstColumn > lastColumn) {
+        return {};
+    }
+    // The source rectangle's top row is picture row pictureHeight - srcBottom - srcHeight; a
+    // copy follows the same rules with the destination the source's size.
+    const std::int64_t top =
+        std::int64_t{pictureHeight} - plan.srcBottom - std::int64_t{plan.srcHeight};
+    const auto [firstY, lastY] =
+        DestinationSpan(firstRow - top, lastRow - top, plan.srcHeight, plan.destHeight);
+    const auto [firstX, lastX] =
+        DestinationSpan(firstColumn - std::int64_t{plan.srcLeft},
+                        lastColumn - std::int64_t{plan.srcLeft}, plan.srcWidth, plan.destWidth);
+    if (firstY > lastY || firstX > lastX) return {};
+    return {static_cast<int>(plan.destLeft + firstX), static_cast<int>(plan.destTop + firstY),
+            static_cast<int>(lastX - firstX + 1), static_cast<int>(lastY - firstY + 1)};
 }
 
 }  // namespace pelmora

@@ -44,18 +44,21 @@ PresentPlan PlanPresentFrame(const PresentInputs& inputs);
 bool PlanCoversView(const PresentPlan& plan, int pictureWidth, int pictureHeight, int viewLeft,
                     int viewTop, int viewWidth, int viewHeight);
 
-// Rows first .. last of the picture area; none when first > last.
-struct AreaRows {
-    int first = 0;
-    int last = -1;
-    bool empty() const { return first > last; }
+// A rectangle of the picture area; none when width or height is 0.
+struct AreaRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
 };
 
-// The rows of the picture area that drawing plan can set from the picture rows firstRow ..
-// lastRow (top row 0) of a picture pictureHeight rows high: a row more on each side than the
-// stretch's row rule gives, clipped to the plan's destination. Drawing only these rows after
-// those picture rows changed leaves the picture area as drawing all of it would.
-AreaRows PlanRowsFromPictureRows(const PresentPlan& plan, int pictureHeight, int firstRow,
-                                 int lastRow);
+// The part of the picture area that drawing plan can set from the picture pixels in rows
+// firstRow .. lastRow (top row 0) and columns firstColumn .. lastColumn of a picture
+// pictureHeight rows high: a pixel more on each side than the stretch's rules give, clipped to
+// the plan's destination. Drawing only this part after those pixels changed leaves the picture
+// area as drawing all of it would.
+AreaRect PlanAreaFromPictureArea(const PresentPlan& plan, int pictureHeight, int firstRow,
+                                 int lastRow, int firstColumn, int lastColumn);
 
 }  // namespace pelmora

@@ -164,10 +164,11 @@ void DrawPlan(ViewSurface& surface, const PresentPlan& plan, const DibPicture& p
     }
 }
 
-// After picture rows change, drawing the new picture only into the area rows the plan names
-// leaves the view exactly as drawing all of it: at every zoom and aspect, scrolled or not, and
-// with rows changed at the top, the bottom and in between. The rows named are few.
-TEST(PlanRowsFromPictureRowsTest, RedrawingTheRowsNamedGivesTheWholeNewPicture) {
+// After a rectangle of picture pixels changes, drawing the new picture only into the part of
+// the picture area that the plan names leaves the view exactly as drawing all of it: at every
+// zoom and aspect, scrolled or not, with pixels changed at the edges and in between. The part
+// named is small.
+TEST(PlanAreaFromPictureAreaTest, RedrawingThePartNamedGivesTheWholeNewPicture) {
     constexpr int kWidth = 40;
     constexpr int kHeight = 30;
     constexpr int kRowBytes = 120;
@@ -180,8 +181,11 @@ TEST(PlanRowsFromPictureRowsTest, RedrawingTheRowsNamedGivesTheWholeNewPicture) 
     } views[] = {{1.0, 1, 0, 0},  {1.0, 2, 0, 0},   {1.0, 2, 13, 17},
                  {1.0, 3, 5, 29}, {1.0, 4, 0, 41},  {1.0, 8, 60, 99},
                  {1.25, 1, 0, 0}, {1.25, 2, 9, 11}, {0.8, 3, 0, 20}};
-    const std::vector<std::pair<int, int>> changes = {{0, 0},  {29, 29}, {7, 7},
-                                                      {3, 12}, {0, 29},  {14, 15}};
+    struct Change {
+        int firstRow, lastRow, firstColumn, lastColumn;
+    };
+    const Change changes[] = {{0, 0, 0, 39},  {29, 29, 0, 0}, {7, 7, 39, 39},
+                              {3, 12, 5, 17}, {0, 29, 0, 39}, {14, 15, 20, 21}};
     for (const auto& view : views) {
         PresentInputs inputs;
         inputs.ScaleX = view.zoom * view.aspect;
@@ -193,14 +197,16 @@ TEST(PlanRowsFromPictureRowsTest, RedrawingTheRowsNamedGivesTheWholeNewPicture) 
         inputs.horzPos = view.horzPos;
         inputs.vertPos = view.vertPos;
         const PresentPlan plan = PlanPresentFrame(inputs);
-        for (const auto& [first, last] : changes) {
-            SCOPED_TRACE(testing::Message() << "zoom " << view.zoom << " aspect " << view.aspect
-                                            << " at " << view.horzPos << "," << view.vertPos
-                                            << ", rows " << first << ".." << last);
+        for (const Change& change : changes) {
+            SCOPED_TRACE(testing::Message()
+                         << "zoom " << view.zoom << " aspect " << view.aspect << " at "
+                         << view.horzPos << "," << view.vertPos << ", rows " << change.firstRow
+                         << ".." << change.lastRow << ", columns " << change.firstColumn << ".."
+                         << change.lastColumn);
             std::vector<std::uint8_t> after = before;
-            for (int y = first; y <= last; ++y) {
+            for (int y = change.firstRow; y <= change.lastRow; ++y) {
                 std::uint8_t* row = after.data() + (kHeight - 1 - y) * kRowBytes;  // bottom-up
-                for (int i = 0; i < kRowBytes; ++i) {
+                for (int i = 3 * change.firstColumn; i < 3 * (change.lastColumn + 1); ++i) {
                     row[i] = static_cast<std::uint8_t>(row[i] ^ 0x5A);
                 }
             }
@@ -216,26 +222,35 @@ TEST(PlanRowsFromPictureRowsTest, RedrawingTheRowsNamedGivesTheWholeNewPicture) 
             DrawPlan(whole, plan, newPicture);
             DrawPlan(redrawn, plan, oldPicture);
 
-            const AreaRows rows = PlanRowsFromPictureRows(plan, kHeight, first, last);
-            // Rows above or below the part in view name none or a few rows at its edge.
-            if (!rows.empty()) {
-                EXPECT_LE(rows.last - rows.first + 1,
-                          (last - first + 1) * view.zoom + 2 * view.zoom + 2);
+            const AreaRect area =
+                PlanAreaFromPictureArea(plan, kHeight, change.firstRow, change.lastRow,
+                                        change.firstColumn, change.lastColumn);
+            // Pixels outside the part in view name none or a few at its edge.
+            if (!area.empty()) {
+                const auto most = [&](int pixels, double scale) {
+                    return static_cast<int>(pixels * scale + 2 * scale) + 3;
+                };
+                EXPECT_LE(area.height, most(change.lastRow - change.firstRow + 1, view.zoom));
+                EXPECT_LE(area.width,
+                          most(change.lastColumn - change.firstColumn + 1, inputs.ScaleX));
             }
-            const int top = std::max(rows.first, redrawn.originY);
-            const int bottom = std::min(rows.last, redrawn.originY + redrawn.height - 1);
-            if (top <= bottom) {
+            // The part of the area in view, drawn through a surface over just those pixels.
+            const int left = std::max(area.left, redrawn.originX);
+            const int right = std::min(area.left + area.width, redrawn.originX + redrawn.width);
+            const int top = std::max(area.top, redrawn.originY);
+            const int bottom = std::min(area.top + area.height, redrawn.originY + redrawn.height);
+            if (!area.empty() && left < right && top < bottom) {
                 ViewSurface part;
-                part.Attach(redrawn.Row(top - redrawn.originY), redrawn.width, bottom - top + 1,
-                            redrawn.width);
-                part.originX = redrawn.originX;
+                part.Attach(redrawn.Row(top - redrawn.originY) + (left - redrawn.originX),
+                            right - left, bottom - top, redrawn.width);
+                part.originX = left;
                 part.originY = top;
                 DrawPlan(part, plan, newPicture);
             }
             ASSERT_EQ(redrawn.pixels, whole.pixels);
         }
     }
-    EXPECT_TRUE(PlanRowsFromPictureRows(PresentPlan{}, kHeight, 0, 5).empty());
+    EXPECT_TRUE(PlanAreaFromPictureArea(PresentPlan{}, kHeight, 0, 5, 0, 5).empty());
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 #include "gui_test_support.h"
 #include "view/paint_box_widget.h"
@@ -109,34 +107,35 @@ private slots:
             }
         }
 
-        // RedrawRows draws those rows of the view (scrolled first), also two bands asked for
-        // before one paint, and leaves the others as they were.
+        // RedrawPart draws that part of the view (scrolled first), also two parts asked for
+        // before one paint, and leaves the rest as it was.
         colour = kHandlerColour;
         handlerRuns = 0;
         area.verticalScrollBar()->setValue(30);
         QTRY_COMPARE(handlerRuns, 1);  // the rows scrolled into view
         const QRect visible = box->VisibleRect();
-        const int left = box->mapTo(&window, visible.topLeft()).x();
-        const auto windowRow = [&](int row) { return box->mapTo(&window, QPoint(0, row)).y(); };
-        using Bands = std::vector<std::pair<int, int>>;
-        for (const Bands& bands : {Bands{{visible.top() + 40, visible.top() + 59}},
-                                   Bands{{visible.top(), visible.top() + 3},
-                                         {visible.bottom() - 9, visible.bottom()}}}) {
+        const QPoint corner = visible.topLeft();
+        const QList<QList<QRect>> askedFor = {
+            {QRect(corner + QPoint(0, 40), QSize(visible.width(), 20))},
+            {QRect(corner, QSize(visible.width(), 4)),
+             QRect(corner + QPoint(50, visible.height() - 10), QSize(30, 10))},
+        };
+        for (const QList<QRect>& parts : askedFor) {
             colour = kDrawnColour;
             handlerRuns = 0;
             box->Redraw();
             QTRY_COMPARE(handlerRuns, 1);
             colour = kHandlerColour;
             handlerRuns = 0;
-            for (const auto& [first, last] : bands) box->RedrawRows(first, last);
+            for (const QRect& part : parts) box->RedrawPart(part);
             QTRY_VERIFY(handlerRuns > 0);
-            for (int row = visible.top(); row <= visible.bottom(); ++row) {
-                const bool inBand = std::any_of(bands.begin(), bands.end(), [row](const auto& b) {
-                    return row >= b.first && row <= b.second;
-                });
-                const std::uint32_t expected = inBand ? kHandlerColour : kDrawnColour;
-                for (const int x : {left, left + visible.width() - 1}) {
-                    QCOMPARE(image->pixel(x, windowRow(row)), expected);
+            for (int y = visible.top(); y <= visible.bottom(); ++y) {
+                for (int x = visible.left(); x <= visible.right(); ++x) {
+                    const bool asked = std::any_of(parts.begin(), parts.end(), [&](const QRect& p) {
+                        return p.contains(x, y);
+                    });
+                    const QPoint inWindow = box->mapTo(&window, QPoint(x, y));
+                    QCOMPARE(image->pixel(inWindow), asked ? kHandlerColour : kDrawnColour);
                 }
             }
         }
