@@ -698,14 +698,7 @@ void TForm1::PresentFrame(const std::uint8_t* picture) {
     const QRect view = PaintBox1->VisibleRect();
     const bool covered = PlanCoversView(plan, dib.width, dib.height, view.x(), view.y(),
                                         view.width(), view.height());
-    ViewSurface& surface = PaintBox1->BeginDrawing(!covered);
-    if (plan.stretch) {
-        StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
-                            plan.srcLeft, plan.srcBottom, plan.srcWidth, plan.srcHeight, dib);
-    } else {
-        CopyDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
-                         plan.srcLeft, plan.srcBottom, 0, plan.srcHeight, dib);
-    }
+    DrawPlan(PaintBox1->BeginDrawing(!covered), plan, dib);
     PaintBox1->EndDrawing();
 }
 

@@ -53,6 +53,16 @@ PresentPlan PlanPresentFrame(const PresentInputs& inputs) {
     return plan;
 }
 
+void DrawPlan(ViewSurface& surface, const PresentPlan& plan, const DibPicture& picture) {
+    if (plan.stretch) {
+        StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
+                            plan.srcLeft, plan.srcBottom, plan.srcWidth, plan.srcHeight, picture);
+    } else {
+        CopyDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
+                         plan.srcLeft, plan.srcBottom, 0, plan.srcHeight, picture);
+    }
+}
+
 bool PlanCoversView(const PresentPlan& plan, int pictureWidth, int pictureHeight, int viewLeft,
                     int viewTop, int viewWidth, int viewHeight) {
     // 64-bit sums: the plan's and the view's sizes come from widgets and stay far below 2^31,

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "view/view_surface.h"
+
 namespace pelmora {
 
 // round(x) to the nearest integer, an exact half going to the even integer (12.5 -> 12,
@@ -36,6 +38,9 @@ struct PresentPlan {
 };
 
 PresentPlan PlanPresentFrame(const PresentInputs& inputs);
+
+// Draws picture into surface as plan says: the unscaled copy or the stretch.
+void DrawPlan(ViewSurface& surface, const PresentPlan& plan, const DibPicture& picture);
 
 // True when drawing the plan sets every pixel of the view rectangle (picture area coordinates):
 // its destination covers the view and its source lies inside a picture of pictureWidth x

@@ -153,17 +153,6 @@ TEST(PlanCoversViewTest, OnlyWhenTheDestinationCoversTheViewFromInsideThePicture
     }
 }
 
-// Draws picture with plan into surface, as the window does.
-void DrawPlan(ViewSurface& surface, const PresentPlan& plan, const DibPicture& picture) {
-    if (plan.stretch) {
-        StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
-                            plan.srcLeft, plan.srcBottom, plan.srcWidth, plan.srcHeight, picture);
-    } else {
-        CopyDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
-                         plan.srcLeft, plan.srcBottom, 0, plan.srcHeight, picture);
-    }
-}
-
 // After a rectangle of picture pixels changes, drawing the new picture only into the part of
 // the picture area that the plan names leaves the view exactly as drawing all of it: at every
 // zoom and aspect, scrolled or not, with pixels changed at the edges and in between. The part

@@ -142,14 +142,7 @@ void ReferenceCopy(ViewSurface& surface, Rectangle dest, int xSrc, int ySrc, int
 
 // What the paint box does with a plan.
 void Draw(ViewSurface& surface, const PresentPlan& plan, const TestPicture& picture) {
-    if (plan.stretch) {
-        StretchDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
-                            plan.srcLeft, plan.srcBottom, plan.srcWidth, plan.srcHeight,
-                            picture.Dib());
-    } else {
-        CopyDibToSurface(surface, plan.destLeft, plan.destTop, plan.destWidth, plan.destHeight,
-                         plan.srcLeft, plan.srcBottom, 0, plan.srcHeight, picture.Dib());
-    }
+    DrawPlan(surface, plan, picture.Dib());
 }
 
 // The window at its design size: scroll box 512 x 380, 508 x 376 inside its border.

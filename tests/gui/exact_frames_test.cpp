@@ -63,6 +63,16 @@ public:
 private:
     QTemporaryDir dir_;
 
+    // A compressed movie of count frames of the test pattern.
+    static fixtures::XvdDraft CompressedPattern(int width, int height, int count) {
+        fixtures::XvdDraft draft;
+        draft.width = width;
+        draft.height = height;
+        draft.frames = fixtures::PatternFrames(width, height, count);
+        draft.compressMode = 1;
+        return draft;
+    }
+
     static void Take(Player& player, const Move& move) {
         TForm1& form = *player.form;
         switch (move.act) {
@@ -158,11 +168,7 @@ private slots:
     void theWindowShowsWholeFramesWhenOnlyChangedRowsAreDrawn() {
         constexpr int kWidth = 48;
         constexpr int kHeight = 32;
-        fixtures::XvdDraft draft;
-        draft.width = kWidth;
-        draft.height = kHeight;
-        draft.frames = fixtures::PatternFrames(kWidth, kHeight, 12);
-        draft.compressMode = 1;
+        const fixtures::XvdDraft draft = CompressedPattern(kWidth, kHeight, 12);
         const QString path =
             WriteMovie(dir_, QStringLiteral("rows.xvd"), fixtures::WriteXvd(draft));
 
@@ -209,11 +215,7 @@ private slots:
         constexpr int kWidth = 96;
         constexpr int kHeight = 64;
         constexpr int kLast = 39;
-        fixtures::XvdDraft draft;
-        draft.width = kWidth;
-        draft.height = kHeight;
-        draft.frames = fixtures::PatternFrames(kWidth, kHeight, kLast + 1);
-        draft.compressMode = 1;
+        const fixtures::XvdDraft draft = CompressedPattern(kWidth, kHeight, kLast + 1);
         const QString path =
             WriteMovie(dir_, QStringLiteral("saved.xvd"), fixtures::WriteXvd(draft));
 
