@@ -3,8 +3,8 @@
 // "No Drop" and in "Drop", and prints frames shown against frames due, the lateness of the
 // frames shown and the processor time used: in all ("CPU %"), with the playback timer ticking
 // alone in the same window just before ("ticks %"), and their difference ("frames %"), what
-// fetching and showing the frames adds to the fixed interval's wakeups. Runs on Qt's offscreen platform unless another is asked
-// for (-platform xcb).
+// fetching and showing the frames adds to the fixed interval's wakeups. Runs on Qt's offscreen
+// platform unless another is asked for (-platform xcb).
 //
 //   pelmora-playback-bench [seconds per run, default 3] [only this size and rate, e.g. 320x240@60]
 
