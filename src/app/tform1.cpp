@@ -739,13 +739,17 @@ void TForm1::SetLabel1(const QString& text) {
     // The counter sizes itself to its text; its left edge stays where it is. In playback the
     // text changes every frame but its size seldom does: when only digits changed and the face
     // draws all digits equally wide, the size stays and the text is not measured (a frame then
-    // costs the label a repaint, no layout of its text beyond that).
+    // costs the label a repaint, no layout of its text beyond that). The size is fixed, not
+    // only set: a label whose size may still change asks its parent for a layout pass with
+    // every new text, one more event per frame shown.
     const bool sameSize =
         DifferOnlyInDigits(Label1->text(), text) && DigitsEquallyWide(Label1->font());
     Label1->setText(text);
     if (sameSize) return;
     const QSize wanted = Label1->sizeHint();
-    if (wanted != Label1->size()) Label1->resize(wanted);
+    if (Label1->minimumSize() != wanted || Label1->maximumSize() != wanted) {
+        Label1->setFixedSize(wanted);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
