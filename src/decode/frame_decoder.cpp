@@ -21,6 +21,9 @@ constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 // store and their block of 16 pixels both end within the buffers.
 constexpr std::size_t kFastRunRoom = 2 * kCodeStoreBytes + 1;
 
+// A full run of code 5, the pixels of the reference frame in place: how still parts of a
+// picture are stored.
+constexpr std::uint8_t kStillRun = 0x5F;
 // Codes 1 to 9 copy from the reference frame.
 constexpr bool IsReferenceCode(unsigned code) { return code - 1 < 9; }
 
@@ -182,6 +185,31 @@ void StoreZeroCodes(std::uint8_t* codeBytes, std::size_t first, std::size_t coun
     std::memset(at, 0, (count + 1) / 2);
 }
 
+// Full runs back to back (count a multiple of 16 pixels), copied one run at a time within the
+// run loop: a call to a library copy there would make the loop keep its state on the stack.
+[[gnu::always_inline]] inline void CopyFullRuns(std::uint8_t* out, const std::uint8_t* source,
+                                                std::size_t count) {
+    for (std::size_t at = 0; at < 2 * count; at += 2 * kLongestRun) {
+        std::memcpy(out + at, source + at, 2 * kLongestRun);
+    }
+}
+
+// The codes of count pixels (a multiple of 16) equal to code from first on, stored exactly: a
+// stretch that starts in a low nibble keeps the high nibble before it, and its last byte is
+// stored whole, its low nibble left to the runs after it, as StoreCodeRun leaves it.
+[[gnu::always_inline]] inline void StoreEqualCodes(std::uint8_t* codeBytes, std::size_t first,
+                                                   std::size_t count, std::uint8_t code) {
+    std::uint8_t* at = codeBytes + first / 2;
+    if (first % 2 != 0) {
+        *at = static_cast<std::uint8_t>((*at & 0xF0) | code);
+        ++at;
+    }
+    const std::uint64_t repeated = code * std::uint64_t{0x1111111111111111};
+    for (std::size_t stored = 0; stored < count / 2; stored += 8) {
+        std::memcpy(at + stored, &repeated, 8);
+    }
+}
+
 // The same for a run near the end of the code bytes, nibble by nibble.
 void StoreCodeNibbles(std::uint8_t* codeBytes, std::size_t first, std::size_t count,
                       std::uint8_t code) {
@@ -222,6 +250,38 @@ std::size_t TakeLiteralRuns(const std::uint8_t* frame, std::size_t position, std
     return position;
 }
 
+// True when the run byte at position and the eight after it are all full runs of code 5, the
+// start of a still stretch. Nine such runs in a row are rare in the moving parts of a picture,
+// and the test has no branch of its own, so the run loop's branch on it is nearly always
+// guessed right: a shorter stretch gains less from one copy than a wrongly guessed branch costs.
+[[gnu::always_inline]] inline bool StillStretchAt(const std::uint8_t* frame, std::size_t position,
+                                                  std::size_t size) {
+    constexpr std::uint64_t kEightStillRuns = kStillRun * std::uint64_t{0x0101010101010101};
+    std::uint64_t ahead = 0;
+    if (size - position >= 9) std::memcpy(&ahead, frame + position + 1, 8);
+    return (frame[position] == kStillRun) & (ahead == kEightStillRuns);
+}
+
+// The run bytes equal to run from position on: returns the position after the last one taken
+// and adds their pixels (16 each) to count. Takes no run that would make count exceed limit.
+// Eight run bytes at a time while they all are equal.
+std::size_t TakeEqualFullRuns(const std::uint8_t* frame, std::size_t position, std::size_t size,
+                              std::uint8_t run, std::size_t limit, std::size_t& count) {
+    const std::uint64_t eightRuns = run * std::uint64_t{0x0101010101010101};
+    while (size - position >= 8 && limit - count >= 8 * kLongestRun) {
+        std::uint64_t eight;
+        std::memcpy(&eight, frame + position, 8);
+        if (eight != eightRuns) break;
+        count += 8 * kLongestRun;
+        position += 8;
+    }
+    while (position < size && frame[position] == run && limit - count >= kLongestRun) {
+        count += kLongestRun;
+        ++position;
+    }
+    return position;
+}
+
 // What a decoder found: how many pixels received a code, and whether one of them had a code 1
 // to 9, noted as the codes are decoded rather than by reading them again afterwards.
 struct Decoded {
@@ -231,9 +291,10 @@ struct Decoded {
 
 // Decodes a packed frame run by run while it fills CodeBuffer, as ExpandCodes would: a run of
 // equal codes is one block copy or fill instead of a decision per pixel, and back-to-back runs
-// of literals of full length (as a frame of new pixels is stored) are one copy. Every run the
-// loop takes gives at least one pixel, so a run of a code 1 to 9 makes the frame read its
-// reference.
+// of literals of full length (as a frame of new pixels is stored) are one copy; a stretch of
+// full runs of code 5 (as the still parts of a picture are stored) is copied without a decision
+// per run. Every run the loop takes gives at least one pixel, so a run of a code 1 to 9 makes
+// the frame read its reference.
 Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& literals,
                    std::uint8_t* output, const Neighbours& neighbours, std::uint8_t* codes) {
     const std::size_t codeByteCount = PixelCount(width, height) / 2;
@@ -258,6 +319,7 @@ Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& lite
         // mispredict on every unforeseen code 0.
         const bool literalsPresent = literal + 2 * kLongestRun <= size;
         const bool fast = kLittleEndian && blocks && wanted - produced >= kFastRunRoom;
+        const bool still = StillStretchAt(frame, position, size);
         if (run == 0x0F && fast && literalsPresent) {
             std::size_t count = kLongestRun;
             const std::size_t after =
@@ -270,6 +332,16 @@ Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& lite
             std::memcpy(output + 2 * produced, frame + literal, 2 * count);
             StoreZeroCodes(codeBytes, produced, count);
             literal += 2 * count;
+            produced += count;
+        } else if (still && fast) {
+            // Code 5 reads the reference frame, another buffer than output: no run of the
+            // stretch reads what another one writes.
+            std::size_t count = kLongestRun;
+            position =
+                TakeEqualFullRuns(frame, position + 1, size, run, wanted - produced, count) - 1;
+            CopyFullRuns(output + 2 * produced, neighbours.at[code] + 2 * produced, count);
+            StoreEqualCodes(codeBytes, produced, count, code);
+            readsReference = true;
             produced += count;
         } else if (fast && (literalsPresent || code != 0)) {
             DecodeBlockRun(code, produced, repeats, output, neighbours, frame, literal);

@@ -688,7 +688,8 @@ TEST(DecodeFrame, EqualsReferenceKernelOnRandomFrames) {
 // pixels just before a 16-pixel run, and at width 16 the run's own first pixel), runs of every
 // code and length back to back, fills of codes 14 and 15 after runs of every length, the last
 // 33 codes of the frame, literal streams that end inside a run of code 0 (also half-way through
-// a pixel), and stream lengths L of either parity.
+// a pixel), stream lengths L of either parity, and stretches of full runs of code 5 (a still
+// part of the picture, copied without a decision per run) of any length, up to and past the end.
 Bytes RandomRunFrame(std::mt19937& random, std::size_t pixels) {
     Bytes runs;
     std::size_t produced = 0;
@@ -696,7 +697,14 @@ Bytes RandomRunFrame(std::mt19937& random, std::size_t pixels) {
     std::vector<std::size_t> literalRunStarts;          // literal counts where runs of code 0 begin
     const std::size_t target = pixels + random() % 40;  // the last run is often cut
     while (produced < target) {
-        const unsigned kind = random() % 4;
+        const unsigned kind = random() % 5;
+        if (kind == 4) {
+            for (unsigned k = 2 + random() % 30; k > 0 && produced < target; --k) {
+                runs.push_back(0x5F);
+                produced += 16;
+            }
+            continue;
+        }
         const unsigned code = kind == 0   ? 14 + random() % 2  // fills
                               : kind == 1 ? 10 + random() % 4  // this frame, rows above
                               : kind == 2 ? 0                  // literals
