@@ -171,6 +171,8 @@ void TForm1::CreateControls() {
     Label1 = new FrameCounterLabel(ButtonPanel);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(440, 16);
+    // The counter's texts are plain: no look for markup in every new one.
+    Label1->setTextFormat(Qt::PlainText);
     SetLabel1(kNoFrameCaption);
 
     QWidget* panel = ButtonPanel;
