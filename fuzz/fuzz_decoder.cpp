@@ -1,8 +1,9 @@
 // The compressed frame decoder on arbitrary frame bytes and sizes. The first two bytes choose
 // the frame size; the rest is the stored frame. The reference frame is a pattern, so that
 // copies from it are visible. The fast decoder must stay in bounds, give exactly the bytes of the
-// plain reference decoder, which tests every neighbour position explicitly, and give the plain
-// answer whether the frame reads its reference.
+// plain reference decoder, which tests every neighbour position explicitly (also when told that
+// its output already holds the reference's pixels in most rows), and give the plain answer
+// whether the frame reads its reference.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          fast.CodeBuffer(), delta);
     pelmora::DecodeFrameReference(width, height, frame, plain.FrameBufferOdd(),
                                   plain.FrameBufferEven(), plain.CodeBuffer(), delta);
+    // Told that its output already holds the pattern in every row but a few, the decoder gives
+    // the same pixels as untold.
+    pelmora::WorkingBuffers told(geometry, width);
+    for (std::size_t i = 0; i < frameBytes; ++i) {
+        told.FrameBufferOdd()[i] = told.FrameBufferEven()[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    const pelmora::RowSpan staleRows[] = {{height / 3, height / 2}};
+    const auto rowBytes = static_cast<std::size_t>(width) * 2;
+    std::memset(told.FrameBufferEven() + static_cast<std::size_t>(height / 3) * rowBytes, 0xA5,
+                static_cast<std::size_t>(height / 2 - height / 3 + 1) * rowBytes);
+    pelmora::DecodeFrame(width, height, frame, told.FrameBufferEven(), told.FrameBufferOdd(),
+                         told.CodeBuffer(), delta, {false, staleRows});
+
     if (std::memcmp(fast.FrameBufferEven(), plain.FrameBufferEven(), frameBytes) != 0 ||
+        std::memcmp(told.FrameBufferEven(), plain.FrameBufferEven(), frameBytes) != 0 ||
         std::memcmp(fast.FrameBufferOdd(), plain.FrameBufferOdd(), frameBytes) != 0 ||
         readsReference != pelmora::FrameReadsReference(width, height, frame, plain.CodeBuffer())) {
         __builtin_trap();

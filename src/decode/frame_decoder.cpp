@@ -194,6 +194,39 @@ void StoreZeroCodes(std::uint8_t* codeBytes, std::size_t first, std::size_t coun
     }
 }
 
+// count pixels, 16 at a time while 16 remain.
+[[gnu::always_inline]] inline void CopyPixels(std::uint8_t* out, const std::uint8_t* source,
+                                              std::size_t count) {
+    std::size_t at = 0;
+    for (; at + 2 * kLongestRun <= 2 * count; at += 2 * kLongestRun) {
+        std::memcpy(out + at, source + at, 2 * kLongestRun);
+    }
+    for (; at < 2 * count; at += 2) std::memcpy(out + at, source + at, 2);
+}
+
+// A still stretch: count pixels (a multiple of 16) from first on that take reference's pixels
+// in place. Copied where output may hold other pixels: everywhere, or (stale not null) in the
+// rows it names and in the stretch's first 16 pixels, where the block store of the run before
+// it may have reached.
+[[gnu::always_inline]] inline void CopyStillStretch(std::uint8_t* output,
+                                                    const std::uint8_t* reference,
+                                                    std::size_t first, std::size_t count,
+                                                    std::size_t width, const StaleRows* stale) {
+    if (stale == nullptr) {
+        CopyFullRuns(output + 2 * first, reference + 2 * first, count);
+        return;
+    }
+    CopyFullRuns(output + 2 * first, reference + 2 * first, kLongestRun);
+    for (const RowSpan& rows : stale->rows) {
+        if (rows.last < rows.first || rows.last < 0) continue;
+        const auto top = static_cast<std::size_t>(std::max(rows.first, 0));
+        const auto bottom = static_cast<std::size_t>(rows.last);
+        const std::size_t from = std::max(first + kLongestRun, top * width);
+        const std::size_t to = std::min(first + count, (bottom + 1) * width);
+        if (from < to) CopyPixels(output + 2 * from, reference + 2 * from, to - from);
+    }
+}
+
 // The codes of count pixels (a multiple of 16) equal to code from first on, stored exactly: a
 // stretch that starts in a low nibble keeps the high nibble before it, and its last byte is
 // stored whole, its low nibble left to the runs after it, as StoreCodeRun leaves it.
@@ -293,10 +326,11 @@ struct Decoded {
 // equal codes is one block copy or fill instead of a decision per pixel, and back-to-back runs
 // of literals of full length (as a frame of new pixels is stored) are one copy; a stretch of
 // full runs of code 5 (as the still parts of a picture are stored) is copied without a decision
-// per run. Every run the loop takes gives at least one pixel, so a run of a code 1 to 9 makes
-// the frame read its reference.
+// per run, and only where output may not hold the reference's pixels yet. Every run the loop
+// takes gives at least one pixel, so a run of a code 1 to 9 makes the frame read its reference.
 Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& literals,
-                   std::uint8_t* output, const Neighbours& neighbours, std::uint8_t* codes) {
+                   std::uint8_t* output, const Neighbours& neighbours, std::uint8_t* codes,
+                   const StaleRows* stale) {
     const std::size_t codeByteCount = PixelCount(width, height) / 2;
     const std::size_t wanted = 2 * codeByteCount;
     std::memset(codes, 0, 4);
@@ -335,11 +369,13 @@ Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& lite
             produced += count;
         } else if (still && fast) {
             // Code 5 reads the reference frame, another buffer than output: no run of the
-            // stretch reads what another one writes.
+            // stretch reads what another one writes, and where output already holds the
+            // reference's pixels there is nothing to copy.
             std::size_t count = kLongestRun;
             position =
                 TakeEqualFullRuns(frame, position + 1, size, run, wanted - produced, count) - 1;
-            CopyFullRuns(output + 2 * produced, neighbours.at[code] + 2 * produced, count);
+            CopyStillStretch(output, neighbours.at[code], produced, count,
+                             static_cast<std::size_t>(width), stale);
             StoreEqualCodes(codeBytes, produced, count, code);
             readsReference = true;
             produced += count;
@@ -474,7 +510,7 @@ std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
 
 bool DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
                  std::uint8_t* output, const std::uint8_t* reference, std::uint8_t* codes,
-                 const DeltaTable& delta) {
+                 const DeltaTable& delta, const StaleRows& stale) {
     const std::size_t pixels = PixelCount(width, height);
     Decoded decoded;
     if (frame.size() >= 4) {
@@ -489,7 +525,8 @@ bool DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::u
                 decoded.readsReference =
                     DecodeCodeBytes(codes + 4, decoded.coded, literals, output, neighbours);
             } else {
-                decoded = DecodeRuns(width, height, literals, output, neighbours, codes);
+                decoded = DecodeRuns(width, height, literals, output, neighbours, codes,
+                                     stale.allRows ? nullptr : &stale);
             }
         } else {
             const CodeLayout layout = LocateUnpackedCodes(width, height, frame);

@@ -57,6 +57,20 @@ DeltaTable MakeDeltaTable(std::int32_t frameWidth);
 std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
                         std::span<const std::uint8_t> frame, std::uint8_t* codes);
 
+// Rows first to last of a frame, both included.
+struct RowSpan {
+    std::int32_t first = 0;
+    std::int32_t last = -1;
+};
+
+// What output holds before a decode, as far as the caller knows. By default nothing. With
+// allRows false, every row of output outside the spans of rows already holds reference's
+// pixels, so a pixel there that takes reference's pixel in place (code 5) may be left alone.
+struct StaleRows {
+    bool allRows = true;
+    std::span<const RowSpan> rows;
+};
+
 // Rebuilds width * height pixels into output from the stored frame, reading neighbours from
 // reference and from output itself, strictly in pixel order (a code 15 in a low nibble copies
 // the pixel its high nibble has just produced). Never reads or writes outside its buffers,
@@ -65,13 +79,15 @@ std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
 //     (W+1)*2 bytes after (decode/guard_bands.h), so a neighbour outside the frame reads 00 00;
 //     the guard bands are read, never written, and reference is never written;
 //   - malformed frames get the outcomes listed above.
-// codes is scratch space of at least 4 + width * height / 2 bytes (CodeBuffer).
+// codes is space of at least 4 + width * height / 2 bytes (CodeBuffer); after a packed frame
+// (L not 0) it holds the frame's codes as ExpandCodes gives them, otherwise anything.
 // Returns whether the frame depends on its reference: true when some pixel had a code 1 to 9.
 // A frame that returns false decodes to the same pixels against any reference.
 // Preconditions: width >= 1, height >= 1, width * height * 2 fits in 32 bits,
-// delta == MakeDeltaTable(width).
+// delta == MakeDeltaTable(width); output and reference are different frames, and stale tells
+// the truth about output.
 bool DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
                  std::uint8_t* output, const std::uint8_t* reference, std::uint8_t* codes,
-                 const DeltaTable& delta);
+                 const DeltaTable& delta, const StaleRows& stale = {});
 
 }  // namespace pelmora

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "base/byte_reader.h"
+
 namespace pelmora {
 
 namespace {
@@ -40,12 +42,41 @@ std::int32_t LastDifferingPixel(const std::uint8_t* a, const std::uint8_t* b, st
     return floor;
 }
 
-// Where two 16-bit pictures differ, in areas as FrameSource::ChangedAreas gives them.
+// True when every pixel of row y has code 5 (the reference's pixel in place) in codeBytes,
+// codeByteCount code bytes of a frame width pixels wide: the row is then its reference's row.
+// Tests the whole bytes that hold the row's codes, so a row that shares a byte with a code of
+// another row may be found not still.
+bool RowStill(const std::uint8_t* codeBytes, std::size_t codeByteCount, std::size_t y,
+              std::size_t width) {
+    constexpr std::uint64_t kEightStill = 0x5555555555555555;
+    std::size_t at = y * width / 2;
+    const std::size_t end = ((y + 1) * width - 1) / 2 + 1;  // past the byte of the last code
+    if (end > codeByteCount) return false;                  // a last pixel without a code
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, codeBytes + at, 8);
+        if (eight != kEightStill) return false;
+    }
+    for (; at < end; ++at) {
+        if (codeBytes[at] != 0x55) return false;
+    }
+    return true;
+}
+
+// Where two 16-bit pictures differ, in areas as FrameSource::ChangedAreas gives them. Given the
+// codes that a was decoded from against b (codeBytes not null), rows that take b's row whole
+// are not compared.
 PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
-                            std::int32_t height) {
+                            std::int32_t height, const std::uint8_t* codeBytes) {
     const auto rowBytes = static_cast<std::size_t>(width) * 2;
+    const std::size_t codeByteCount =
+        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 2;
     PictureAreas areas;
     for (std::int32_t y = 0; y < height; ++y) {
+        if (codeBytes != nullptr && RowStill(codeBytes, codeByteCount, static_cast<std::size_t>(y),
+                                             static_cast<std::size_t>(width))) {
+            continue;
+        }
         const std::uint8_t* rowA = a + static_cast<std::size_t>(y) * rowBytes;
         const std::uint8_t* rowB = b + static_cast<std::size_t>(y) * rowBytes;
         if (std::memcmp(rowA, rowB, rowBytes) == 0) continue;
@@ -78,6 +109,7 @@ void FrameSource::ReadPoster() {
     MovieFile_.seek(header_.info.PosterOffset);
     MovieFile_.read(buffers_.ReadBuffer(), static_cast<std::size_t>(header_.geometry.Frame16Bytes));
     converted_ = kNothing;
+    changedFrame_ = kNothing;
     Convert(buffers_.ReadBuffer(), WholePicture());
 }
 
@@ -88,11 +120,13 @@ void FrameSource::ReadFrame(std::int32_t n) {
         // rows in which frame n differs from it need converting.
         const bool follows =
             converted_ != kNothing && converted_ == n - 1 && held_[Parity(n - 1)] == n - 1;
+        const std::uint8_t* codes = codesFrame_ == n ? buffers_.CodeBuffer() + 4 : nullptr;
         const PictureAreas areas =
             follows ? DifferingAreas(DecodedFrame_, Buffer(n - 1), header_.info.FrameWidth,
-                                     header_.info.FrameHeight)
+                                     header_.info.FrameHeight, codes)
                     : WholePicture();
         converted_ = n;
+        changedFrame_ = n;
         Convert(DecodedFrame_, areas);
     } else {
         // A raw frame shorter than a whole picture leaves the rest of ReadBuffer as the
@@ -100,6 +134,7 @@ void FrameSource::ReadFrame(std::int32_t n) {
         ReadStoredFrame(n);
         DecodedFrame_ = buffers_.ReadBuffer();
         converted_ = kNothing;
+        changedFrame_ = kNothing;
         Convert(DecodedFrame_, WholePicture());
     }
 }
@@ -188,10 +223,23 @@ void FrameSource::DecodeNext(std::int32_t n) {
     DecodedFrame_ = output;
     ReferenceFrame_ = reference;
     const MovieInfo& info = header_.info;
-    const bool readsReference = DecodeFrame(
-        info.FrameWidth, info.FrameHeight,
-        std::span<const std::uint8_t>(buffers_.ReadBuffer(), static_cast<std::size_t>(storedBytes)),
-        output, reference, buffers_.CodeBuffer(), delta_);
+    // The output buffer still holding frame n-2 differs from frame n-1 only in the rows where
+    // n-1 changed: the decoder need not copy n-1's still pixels anywhere else.
+    std::array<RowSpan, PictureAreas::kMost> changedRows;
+    StaleRows stale;
+    if (changedFrame_ == n - 1 && held_[Parity(n)] == n - 2 && held_[Parity(n - 1)] == n - 1) {
+        for (int i = 0; i < changed_.count; ++i) {
+            changedRows[static_cast<std::size_t>(i)] = {changed_.areas[i].first,
+                                                        changed_.areas[i].last};
+        }
+        stale = {false, std::span<const RowSpan>(changedRows.data(),
+                                                 static_cast<std::size_t>(changed_.count))};
+    }
+    const std::span<const std::uint8_t> stored(buffers_.ReadBuffer(),
+                                               static_cast<std::size_t>(storedBytes));
+    const bool readsReference = DecodeFrame(info.FrameWidth, info.FrameHeight, stored, output,
+                                            reference, buffers_.CodeBuffer(), delta_, stale);
+    codesFrame_ = stored.size() >= 4 && LoadBe32(stored.data()) != 0 ? n : kNothing;
     held_[Parity(n)] = n;
     if (!readsReference) checkpoints_.MarkStandalone(n);
     checkpoints_.Offer(n, output);

@@ -109,6 +109,11 @@ private:
     // The frame whose picture ImageBuffer holds, or kNothing (the poster, a raw frame, none).
     std::int32_t converted_ = kNothing;
     PictureAreas changed_;
+    // The compressed frame n whose rows that differ from frame n-1 all lie in changed_'s areas,
+    // or kNothing.
+    std::int32_t changedFrame_ = kNothing;
+    // The packed frame whose codes CodeBuffer holds, or kNothing.
+    std::int32_t codesFrame_ = kNothing;
     CheckpointStore checkpoints_;
 };
 

@@ -650,6 +650,28 @@ void ExpectFastDecodeEqualsReference(std::mt19937& random, std::int32_t width, s
 
     const auto difference = FirstDifference(fast.block(), plain.block());
     EXPECT_FALSE(difference.has_value()) << "output blocks differ first at byte " << *difference;
+
+    // An output that already holds the reference's pixels but in a few spans of rows, and is
+    // told so, decodes as it does untold.
+    std::vector<RowSpan> staleRows(random() % 4);
+    GuardedFrame told(width, height);
+    told.Set(previous);
+    for (RowSpan& rows : staleRows) {
+        rows.first = static_cast<std::int32_t>(random() % height);
+        rows.last = std::min<std::int32_t>(height - 1, rows.first + random() % 3);
+        std::fill(told.frame() + 2 * static_cast<std::size_t>(rows.first) * width,
+                  told.frame() + 2 * static_cast<std::size_t>(rows.last + 1) * width, stale);
+    }
+    GuardedFrame untold = told;
+    GuardedCodes scratch(width, height);
+    DecodeFrame(width, height, StoredWithBytesAfter(frame), untold.frame(), reference.frame(),
+                scratch.data(), delta);
+    DecodeFrame(width, height, StoredWithBytesAfter(frame), told.frame(), reference.frame(),
+                scratch.data(), delta, {false, staleRows});
+    const auto toldDifference = FirstDifference(told.block(), untold.block());
+    EXPECT_FALSE(toldDifference.has_value())
+        << "told of " << staleRows.size() << " stale spans of rows, output blocks differ first at "
+        << "byte " << *toldDifference;
     if (compareCodes) {
         const auto codeDifference = FirstDifference(fastCodes.Contents(), plainCodes.Contents());
         EXPECT_FALSE(codeDifference.has_value())

@@ -378,83 +378,91 @@ TEST(FrameSource, DecodeRangeOnARawMovieAfterAWiderMovieStaysInBounds) {
 
 // A compressed frame fetched right after the frame before it rewrites only the rows of
 // ImageBuffer in which the two differ, and reports where they differ in a few areas; any other
-// fetch rewrites the whole picture. The picture is exact either way.
+// fetch rewrites the whole picture. The picture and the frame buffer are exact either way.
 TEST(FrameSource, AFrameAfterItsPredecessorRewritesOnlyWhereTheyDiffer) {
-    constexpr int kWidth = 12;
     constexpr int kHeight = 40;
-    struct Paint {
-        int row, left, right;
-    };
-    // Each frame is the one before with these pixels repainted.
-    const std::vector<std::vector<Paint>> repainted = {
-        {},
-        {{3, 0, 11}},
-        {{1, 0, 11}, {30, 4, 4}},
-        {},
-        {{0, 2, 3}, {7, 9, 10}, {39, 0, 0}},
-        {{5, 11, 11}},
-        {{0, 0, 11}, {10, 5, 6}, {20, 0, 11}, {30, 1, 1}, {39, 10, 11}},
-        {{2, 0, 11}, {4, 0, 11}}};
-    std::vector<Pixels> frames;
-    Pixels pixels = fixtures::TestPattern(kWidth, kHeight, 0);
-    for (std::size_t n = 0; n < repainted.size(); ++n) {
-        for (const Paint& paint : repainted[n]) {
-            for (int x = paint.left; x <= paint.right; ++x) {
-                pixels[paint.row * kWidth + x] ^= static_cast<std::uint16_t>(0x1234 + 77 * n);
+    // 64 pixels wide, the still rows are stored as long stretches of code 5, which the decoder
+    // leaves alone where the buffer holds them already.
+    for (const int width : {12, 64}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        struct Paint {
+            int row, left, right;
+        };
+        // Each frame is the one before with these pixels repainted.
+        const std::vector<std::vector<Paint>> repainted = {
+            {},
+            {{3, 0, 11}},
+            {{1, 0, 11}, {30, 4, 4}},
+            {},
+            {{0, 2, 3}, {7, 9, 10}, {39, 0, 0}},
+            {{5, 11, 11}},
+            {{0, 0, 11}, {10, 5, 6}, {20, 0, 11}, {30, 1, 1}, {39, 10, 11}},
+            {{2, 0, 11}, {4, 0, 11}}};
+        std::vector<Pixels> frames;
+        Pixels pixels = fixtures::TestPattern(width, kHeight, 0);
+        for (std::size_t n = 0; n < repainted.size(); ++n) {
+            for (const Paint& paint : repainted[n]) {
+                for (int x = paint.left; x <= paint.right; ++x) {
+                    pixels[paint.row * width + x] ^= static_cast<std::uint16_t>(0x1234 + 77 * n);
+                }
             }
+            frames.push_back(pixels);
         }
-        frames.push_back(pixels);
-    }
-    using Areas = std::vector<std::array<int, 4>>;  // rows first, last, columns left, right
-    const Areas all = {{0, kHeight - 1, 0, kWidth - 1}};
-    for (auto codes : {fixtures::CodeStorage::Packed, fixtures::CodeStorage::Unpacked}) {
-        fixtures::XvdDraft draft = Compressed(kWidth, kHeight, 1, codes);
-        draft.frames = frames;
-        OpenedMovie movie(fixtures::WriteXvd(draft));
-        const auto changed = [&] {
-            Areas areas;
-            for (const auto& area : movie.source->ChangedAreas()) {
-                areas.push_back({area.first, area.last, area.left, area.right});
-            }
-            return areas;
-        };
+        using Areas = std::vector<std::array<int, 4>>;  // rows first, last, columns left, right
+        const Areas all = {{0, kHeight - 1, 0, width - 1}};
+        for (auto codes : {fixtures::CodeStorage::Packed, fixtures::CodeStorage::Unpacked}) {
+            fixtures::XvdDraft draft = Compressed(width, kHeight, 1, codes);
+            draft.frames = frames;
+            OpenedMovie movie(fixtures::WriteXvd(draft));
+            const auto changed = [&] {
+                Areas areas;
+                for (const auto& area : movie.source->ChangedAreas()) {
+                    areas.push_back({area.first, area.last, area.left, area.right});
+                }
+                return areas;
+            };
 
-        const struct {
-            const char* move;
-            int frame;  // -1: the poster; -2: DecodeRange(3, 4) without showing
-            Areas areas;
-        } steps[] = {
-            {"first frame", 0, all},
-            {"next", 1, {{3, 3, 0, 11}}},
-            {"next, rows far apart", 2, {{1, 1, 0, 11}, {30, 30, 4, 4}}},
-            {"next, unchanged", 3, {}},
-            {"next, rows less than eight apart share an area", 4, {{0, 7, 2, 10}, {39, 39, 0, 0}}},
-            {"back", 3, all},
-            {"poster", -1, all},
-            {"after the poster", 4, all},
-            {"next", 5, {{5, 5, 11, 11}}},
-            {"next, the last area takes in the fifth",
-             6,
-             {{0, 0, 0, 11}, {10, 10, 5, 6}, {20, 20, 0, 11}, {30, 39, 1, 11}}},
-            {"back to the start", 0, all},
-            {"next", 1, {{3, 3, 0, 11}}},
-            {"next", 2, {{1, 1, 0, 11}, {30, 30, 4, 4}}},
-            {"frames decoded unseen", -2, {{1, 1, 0, 11}, {30, 30, 4, 4}}},
-            {"next, its predecessor no longer held", 3, all},
-            {"next", 4, {{0, 7, 2, 10}, {39, 39, 0, 0}}},
-        };
-        for (const auto& step : steps) {
-            SCOPED_TRACE(step.move);
-            if (step.frame == -2) {
-                movie.source->DecodeRange(3, 4);
-            } else if (step.frame == -1) {
-                movie.source->ReadPoster();
-            } else {
-                movie.source->ReadFrame(step.frame);
-                ExpectImageShows(movie, frames[step.frame]);
+            const struct {
+                const char* move;
+                int frame;  // -1: the poster; -2: DecodeRange(3, 4) without showing
+                Areas areas;
+            } steps[] = {
+                {"first frame", 0, all},
+                {"next", 1, {{3, 3, 0, 11}}},
+                {"next, rows far apart", 2, {{1, 1, 0, 11}, {30, 30, 4, 4}}},
+                {"next, unchanged", 3, {}},
+                {"next, rows less than eight apart share an area",
+                 4,
+                 {{0, 7, 2, 10}, {39, 39, 0, 0}}},
+                {"back", 3, all},
+                {"poster", -1, all},
+                {"after the poster", 4, all},
+                {"next", 5, {{5, 5, 11, 11}}},
+                {"next, the last area takes in the fifth",
+                 6,
+                 {{0, 0, 0, 11}, {10, 10, 5, 6}, {20, 20, 0, 11}, {30, 39, 1, 11}}},
+                {"back to the start", 0, all},
+                {"next", 1, {{3, 3, 0, 11}}},
+                {"next", 2, {{1, 1, 0, 11}, {30, 30, 4, 4}}},
+                {"frames decoded unseen", -2, {{1, 1, 0, 11}, {30, 30, 4, 4}}},
+                {"next, its predecessor no longer held", 3, all},
+                {"next", 4, {{0, 7, 2, 10}, {39, 39, 0, 0}}},
+            };
+            for (const auto& step : steps) {
+                SCOPED_TRACE(step.move);
+                if (step.frame == -2) {
+                    movie.source->DecodeRange(3, 4);
+                    EXPECT_EQ(movie.Decoded(), fixtures::PixelBytes(frames[4]));
+                } else if (step.frame == -1) {
+                    movie.source->ReadPoster();
+                } else {
+                    movie.source->ReadFrame(step.frame);
+                    ExpectImageShows(movie, frames[step.frame]);
+                    EXPECT_EQ(movie.Decoded(), fixtures::PixelBytes(frames[step.frame]));
+                }
+                EXPECT_EQ(changed(), step.areas) << step.frame;
+                EXPECT_EQ(movie.source->ChangedAll(), step.areas == all);
             }
-            EXPECT_EQ(changed(), step.areas) << step.frame;
-            EXPECT_EQ(movie.source->ChangedAll(), step.areas == all);
         }
     }
 }
