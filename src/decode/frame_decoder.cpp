@@ -185,16 +185,8 @@ void StoreZeroCodes(std::uint8_t* codeBytes, std::size_t first, std::size_t coun
     std::memset(at, 0, (count + 1) / 2);
 }
 
-// Full runs back to back (count a multiple of 16 pixels), copied one run at a time within the
-// run loop: a call to a library copy there would make the loop keep its state on the stack.
-[[gnu::always_inline]] inline void CopyFullRuns(std::uint8_t* out, const std::uint8_t* source,
-                                                std::size_t count) {
-    for (std::size_t at = 0; at < 2 * count; at += 2 * kLongestRun) {
-        std::memcpy(out + at, source + at, 2 * kLongestRun);
-    }
-}
-
-// count pixels, 16 at a time while 16 remain.
+// count pixels, 16 at a time while 16 remain, within the run loop: a call to a library copy
+// there would make the loop keep its state on the stack.
 [[gnu::always_inline]] inline void CopyPixels(std::uint8_t* out, const std::uint8_t* source,
                                               std::size_t count) {
     std::size_t at = 0;
@@ -213,10 +205,10 @@ void StoreZeroCodes(std::uint8_t* codeBytes, std::size_t first, std::size_t coun
                                                     std::size_t first, std::size_t count,
                                                     std::size_t width, const StaleRows* stale) {
     if (stale == nullptr) {
-        CopyFullRuns(output + 2 * first, reference + 2 * first, count);
+        CopyPixels(output + 2 * first, reference + 2 * first, count);
         return;
     }
-    CopyFullRuns(output + 2 * first, reference + 2 * first, kLongestRun);
+    CopyPixels(output + 2 * first, reference + 2 * first, kLongestRun);
     for (const RowSpan& rows : stale->rows) {
         if (rows.last < rows.first || rows.last < 0) continue;
         const auto top = static_cast<std::size_t>(std::max(rows.first, 0));
