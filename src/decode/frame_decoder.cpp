@@ -462,6 +462,10 @@ bool ShortRuns(std::uint32_t packedLength, std::size_t pixels) {
 
 }  // namespace
 
+bool CodesPacked(std::span<const std::uint8_t> frame) {
+    return frame.size() >= 4 && ReadPackedLength(frame) != 0;
+}
+
 DeltaTable MakeDeltaTable(std::int32_t frameWidth) {
     // 64-bit arithmetic and a modular narrowing keep absurd widths free of signed overflow.
     const std::int64_t w = frameWidth;

@@ -57,6 +57,10 @@ DeltaTable MakeDeltaTable(std::int32_t frameWidth);
 std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
                         std::span<const std::uint8_t> frame, std::uint8_t* codes);
 
+// True when frame stores its codes packed (it has its 4 bytes of L, and L is not 0): decoding
+// it leaves its codes in CodeBuffer.
+bool CodesPacked(std::span<const std::uint8_t> frame);
+
 // Rows first to last of a frame, both included.
 struct RowSpan {
     std::int32_t first = 0;

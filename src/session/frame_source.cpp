@@ -4,8 +4,6 @@
 #include <span>
 #include <string>
 
-#include "base/byte_reader.h"
-
 namespace pelmora {
 
 namespace {
@@ -118,8 +116,7 @@ void FrameSource::ReadFrame(std::int32_t n) {
         MakeReady(n);
         // ImageBuffer holds frame n-1 and the other buffer still holds it exactly: only the
         // rows in which frame n differs from it need converting.
-        const bool follows =
-            converted_ != kNothing && converted_ == n - 1 && held_[Parity(n - 1)] == n - 1;
+        const bool follows = converted_ == n - 1 && held_[Parity(n - 1)] == n - 1;
         const std::uint8_t* codes = codesFrame_ == n ? buffers_.CodeBuffer() + 4 : nullptr;
         const PictureAreas areas =
             follows ? DifferingAreas(DecodedFrame_, Buffer(n - 1), header_.info.FrameWidth,
@@ -239,7 +236,7 @@ void FrameSource::DecodeNext(std::int32_t n) {
                                                static_cast<std::size_t>(storedBytes));
     const bool readsReference = DecodeFrame(info.FrameWidth, info.FrameHeight, stored, output,
                                             reference, buffers_.CodeBuffer(), delta_, stale);
-    codesFrame_ = stored.size() >= 4 && LoadBe32(stored.data()) != 0 ? n : kNothing;
+    codesFrame_ = CodesPacked(stored) ? n : kNothing;
     held_[Parity(n)] = n;
     if (!readsReference) checkpoints_.MarkStandalone(n);
     checkpoints_.Offer(n, output);
