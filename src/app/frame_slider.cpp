@@ -16,9 +16,17 @@ void FrameSlider::paintEvent(QPaintEvent* event) {
     paintedHandle_ = HandleRect();
 }
 
+bool FrameSlider::MoreValuesThanPixels() const {
+    const int pixels = orientation() == Qt::Horizontal ? width() : height();
+    return static_cast<qint64>(maximum()) - minimum() >= pixels;
+}
+
 void FrameSlider::sliderChange(SliderChange change) {
-    // The slider looks the same for every value that puts the handle at the same place.
-    if (change == SliderValueChange && !paintedHandle_.isNull() &&
+    // The slider looks the same for every value that puts the handle at the same place. Only a
+    // slider with more values than pixels along it keeps its handle in place for some new
+    // values; with fewer, nearly every new value moves it, and asking the style where the
+    // handle stands would cost more than the repaints it saves.
+    if (change == SliderValueChange && !paintedHandle_.isNull() && MoreValuesThanPixels() &&
         HandleRect() == paintedHandle_) {
         return;
     }

@@ -1,10 +1,11 @@
 // The frame slider repaints for a new value only when its handle moves; what the window shows
 // is always what a plain slider at the same value shows.
 
+#include "app/frame_slider.h"
+
 #include <QBackingStore>
 #include <QSlider>
 
-#include "app/frame_slider.h"
 #include "gui_test_support.h"
 
 using namespace pelmora;
@@ -30,13 +31,23 @@ public:
     PELMORA_GUI_TEST_INIT
 
 private slots:
+    void RepaintsOnlyWhenTheHandleMovesAndShowsWhatAPlainSliderShows_data() {
+        QTest::addColumn<int>("maximum");
+        QTest::addColumn<bool>("handleStaysSometimes");
+        QTest::newRow("far more frames than pixels") << 2700 << true;
+        // Every value moves the handle: the slider repaints without asking where it stands.
+        QTest::newRow("fewer frames than pixels") << 200 << false;
+    }
+
     void RepaintsOnlyWhenTheHandleMovesAndShowsWhatAPlainSliderShows() {
+        QFETCH(int, maximum);
+        QFETCH(bool, handleStaysSometimes);
         QWidget window;
         window.resize(300, 70);
         auto* frames = new FrameSlider(Qt::Horizontal, &window);
         auto* plain = new QSlider(Qt::Horizontal, &window);
         for (QSlider* slider : {static_cast<QSlider*>(frames), plain}) {
-            slider->setRange(0, 2700);  // far more frames than pixels
+            slider->setRange(0, maximum);
         }
         frames->setGeometry(10, 5, 273, 25);
         plain->setGeometry(10, 40, 273, 25);
@@ -52,7 +63,8 @@ private slots:
 
         int skipped = 0;
         int moved = 0;
-        for (int value = 7; value <= 2700; value += 7) {
+        const int step = maximum > 1000 ? 7 : 1;
+        for (int value = step; value <= maximum; value += step) {
             const int before = counter.paints;
             const int plainBefore = plainCounter.paints;
             frames->setValue(value);
@@ -63,7 +75,7 @@ private slots:
             (counter.paints == before ? skipped : moved) += 1;
             QCOMPARE(image->copy(frames->geometry()), image->copy(plain->geometry()));
         }
-        QVERIFY(skipped > 0);  // the handle stood still for some of the values
+        QCOMPARE(skipped > 0, handleStaysSometimes);
         QVERIFY(moved > 0);
     }
 };
