@@ -31,6 +31,7 @@ std::span<const KernelPath> ConvertFramePaths();
 
 // ConvertFrame on the given path, which must be one of ConvertFramePaths().
 void ConvertFrameOn(KernelPath path, std::int32_t width, std::int32_t height,
-                    const std::uint8_t* source, std::uint8_t* destination, const PixelTable& table);
+                    const std::uint8_t* source, std::uint8_t* destination, const PixelTable& table,
+                    ColumnSpan columns = {});
 
 }  // namespace pelmora

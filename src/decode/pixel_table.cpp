@@ -1,11 +1,11 @@
 #include "decode/pixel_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "decode/kernel_paths.h"
-#include "decode/reference_kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -28,47 +28,54 @@ constexpr std::array<std::int32_t, 64> MakeLevelTable() {
 std::size_t RowBytesFor(std::size_t width) { return (width * 3 + 3) & ~std::size_t{3}; }
 
 // The conversion of a frame, row by row, whatever converts the pixels of one row. Rows are
-// written from the top source row to the bottom one, each only within its own pixel bytes and
-// pad: a row converter never stores past the row's last pixel, since the row after it in memory
-// (the source row above) is already converted.
+// written from the top source row to the bottom one, each only within the span's pixel bytes
+// and the pad: a row converter never stores past the last pixel it is given, since the pixels
+// after it (the rest of the row, the source row above) are already converted or must stay.
 template <typename RowConverter>
 void ConvertRows(std::int32_t width, std::int32_t height, const std::uint8_t* source,
-                 std::uint8_t* destination, const PixelTable& table, RowConverter convertRow) {
+                 std::uint8_t* destination, const PixelTable& table, ColumnSpan span,
+                 RowConverter convertRow) {
     if (width <= 0 || height <= 0) return;
     const auto columns = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(height);
     const std::size_t rowBytes = RowBytesFor(columns);
     const std::size_t pad = rowBytes - columns * 3;
+    const std::int32_t left = std::clamp(span.left, 0, width);
+    const std::int32_t right = std::min(span.right, width - 1);
+    const auto first = static_cast<std::size_t>(left);
+    const std::size_t count = right >= left ? static_cast<std::size_t>(right - left) + 1 : 0;
     for (std::size_t row = 0; row < rows; ++row) {
         std::uint8_t* out = destination + (rows - 1 - row) * rowBytes;
-        convertRow(source + row * columns * 2, out, columns, table);
+        convertRow(source + (row * columns + first) * 2, out + first * 3, count, table);
         std::memset(out + columns * 3, 0, pad);
     }
 }
 
-// Little-endian hosts only: one 64-bit load holds the table indices of four pixels (the first
+// On a little-endian host one 64-bit load holds the table indices of four pixels (the first
 // pixel in the low 16 bits), and their four 24-bit colours leave as one 8-byte and one 4-byte
-// store. A last one to three pixels go one by one.
+// store. The last one to three pixels, and every pixel on any other host, go one by one.
 void ConvertRowPortable(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
                         const PixelTable& table) {
     std::size_t column = 0;
-    for (; column + 4 <= count; column += 4) {
-        std::uint64_t indices;
-        std::memcpy(&indices, in + 2 * column, 8);
-        const std::uint64_t first = table[indices & 0xFFFF];
-        const std::uint64_t second = table[(indices >> 16) & 0xFFFF];
-        const std::uint64_t third = table[(indices >> 32) & 0xFFFF];
-        const std::uint64_t fourth = table[indices >> 48];
-        const std::uint64_t low = first | second << 24 | third << 48;
-        const auto high = static_cast<std::uint32_t>(third >> 16 | fourth << 8);
-        std::memcpy(out + 3 * column, &low, 8);
-        std::memcpy(out + 3 * column + 8, &high, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; column + 4 <= count; column += 4) {
+            std::uint64_t indices;
+            std::memcpy(&indices, in + 2 * column, 8);
+            const std::uint64_t first = table[indices & 0xFFFF];
+            const std::uint64_t second = table[(indices >> 16) & 0xFFFF];
+            const std::uint64_t third = table[(indices >> 32) & 0xFFFF];
+            const std::uint64_t fourth = table[indices >> 48];
+            const std::uint64_t low = first | second << 24 | third << 48;
+            const auto high = static_cast<std::uint32_t>(third >> 16 | fourth << 8);
+            std::memcpy(out + 3 * column, &low, 8);
+            std::memcpy(out + 3 * column + 8, &high, 4);
+        }
     }
     for (; column < count; ++column) {
-        std::uint16_t index;
-        std::memcpy(&index, in + 2 * column, 2);
-        const std::uint32_t colour = table[index];
-        std::memcpy(out + 3 * column, &colour, 3);
+        const std::uint32_t colour = table[in[2 * column] | in[2 * column + 1] << 8];
+        out[3 * column] = static_cast<std::uint8_t>(colour);
+        out[3 * column + 1] = static_cast<std::uint8_t>(colour >> 8);
+        out[3 * column + 2] = static_cast<std::uint8_t>(colour >> 16);
     }
 }
 
@@ -184,30 +191,24 @@ __attribute__((target("avx2"))) void ConvertRowAvx2(const std::uint8_t* in, std:
 __attribute__((target("avx2"))) void ConvertFrameAvx2(std::int32_t width, std::int32_t height,
                                                       const std::uint8_t* source,
                                                       std::uint8_t* destination,
-                                                      const PixelTable& table) {
-    ConvertRows(width, height, source, destination, table, ConvertRowAvx2);
+                                                      const PixelTable& table, ColumnSpan span) {
+    ConvertRows(width, height, source, destination, table, span, ConvertRowAvx2);
 }
 
-__attribute__((target("ssse3,sse4.1"))) void ConvertFrameSse41(std::int32_t width,
-                                                               std::int32_t height,
-                                                               const std::uint8_t* source,
-                                                               std::uint8_t* destination,
-                                                               const PixelTable& table) {
-    ConvertRows(width, height, source, destination, table, ConvertRowSse41);
+__attribute__((target("ssse3,sse4.1"))) void ConvertFrameSse41(
+    std::int32_t width, std::int32_t height, const std::uint8_t* source, std::uint8_t* destination,
+    const PixelTable& table, ColumnSpan span) {
+    ConvertRows(width, height, source, destination, table, span, ConvertRowSse41);
 }
 #endif
 
 void ConvertFramePortable(std::int32_t width, std::int32_t height, const std::uint8_t* source,
-                          std::uint8_t* destination, const PixelTable& table) {
-    if constexpr (std::endian::native != std::endian::little) {
-        ConvertFrameReference(width, height, source, destination, table);
-    } else {
-        ConvertRows(width, height, source, destination, table, ConvertRowPortable);
-    }
+                          std::uint8_t* destination, const PixelTable& table, ColumnSpan span) {
+    ConvertRows(width, height, source, destination, table, span, ConvertRowPortable);
 }
 
 using ConvertFrameFunction = void (*)(std::int32_t, std::int32_t, const std::uint8_t*,
-                                      std::uint8_t*, const PixelTable&);
+                                      std::uint8_t*, const PixelTable&, ColumnSpan);
 
 ConvertFrameFunction ConvertFrameFor(KernelPath path) {
 #if PELMORA_X86
@@ -254,18 +255,18 @@ std::span<const KernelPath> ConvertFramePaths() {
 }
 
 void ConvertFrameOn(KernelPath path, std::int32_t width, std::int32_t height,
-                    const std::uint8_t* source, std::uint8_t* destination,
-                    const PixelTable& table) {
-    ConvertFrameFor(path)(width, height, source, destination, table);
+                    const std::uint8_t* source, std::uint8_t* destination, const PixelTable& table,
+                    ColumnSpan columns) {
+    ConvertFrameFor(path)(width, height, source, destination, table, columns);
 }
 
 // The portable path looks every pixel up in the table, which holds all arithmetic on the
 // pixel's bits; the SSE4.1 path works eight pixels out at once from their bits, the AVX2 path
 // sixteen. The fastest path this processor runs is chosen once.
 void ConvertFrame(std::int32_t width, std::int32_t height, const std::uint8_t* source,
-                  std::uint8_t* destination, const PixelTable& table) {
+                  std::uint8_t* destination, const PixelTable& table, ColumnSpan columns) {
     static const ConvertFrameFunction convert = ConvertFrameFor(ConvertFramePaths().back());
-    convert(width, height, source, destination, table);
+    convert(width, height, source, destination, table, columns);
 }
 
 }  // namespace pelmora

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 namespace pelmora {
 
@@ -24,11 +25,19 @@ using PixelTable = std::array<std::uint32_t, 65536>;
 
 void BuildPixelTable(PixelTable& table);
 
+// The columns of each row a conversion writes, left to right, both included; by default all.
+struct ColumnSpan {
+    std::int32_t left = 0;
+    std::int32_t right = std::numeric_limits<std::int32_t>::max();
+};
+
 // Converts width x height source pixels (raster order, top row first, rows without gaps) into
 // a bottom-up 24-bit bitmap: height rows of RowBytes bytes, blue-green-red per pixel, RowPad
 // zero bytes after each row; the top source row becomes the last row in memory.
 // source holds width * height * 2 bytes, destination height * RowBytes bytes.
+// Only the pixels of columns (clipped to the row) and the pad are written: the rest of each row
+// keeps its bytes, so a picture that changed in a few columns is converted only there.
 void ConvertFrame(std::int32_t width, std::int32_t height, const std::uint8_t* source,
-                  std::uint8_t* destination, const PixelTable& table);
+                  std::uint8_t* destination, const PixelTable& table, ColumnSpan columns = {});
 
 }  // namespace pelmora

@@ -115,7 +115,7 @@ void FrameSource::ReadFrame(std::int32_t n) {
     if (header_.info.CompressMode != 0) {
         MakeReady(n);
         // ImageBuffer holds frame n-1 and the other buffer still holds it exactly: only the
-        // rows in which frame n differs from it need converting.
+        // areas in which frame n differs from it need converting.
         const bool follows = converted_ == n - 1 && held_[Parity(n - 1)] == n - 1;
         const std::uint8_t* codes = codesFrame_ == n ? buffers_.CodeBuffer() + 4 : nullptr;
         const PictureAreas areas =
@@ -271,7 +271,7 @@ void FrameSource::Convert(const std::uint8_t* frame, const PictureAreas& areas) 
                      frame + static_cast<std::size_t>(area.first) * sourceRowBytes,
                      buffers_.ImageBuffer() +
                          static_cast<std::size_t>(info.FrameHeight - 1 - area.last) * imageRowBytes,
-                     pixels_);
+                     pixels_, {area.left, area.right});
     }
 }
 

@@ -91,8 +91,8 @@ private:
     // Reads and decodes frame n; the other buffer holds frame n-1, or n needs no reference.
     void DecodeNext(std::int32_t n);
     std::uint8_t* Buffer(std::int32_t n) const;
-    // Converts the rows of the areas of frame into the same rows of ImageBuffer and notes the
-    // areas as changed.
+    // Converts the areas of frame into the same places of ImageBuffer and notes the areas as
+    // changed.
     void Convert(const std::uint8_t* frame, const PictureAreas& areas);
     PictureAreas WholePicture() const;
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "byte_compare.h"
 #include "decode/kernel_paths.h"
 #include "decode/pixel_table.h"
 #include "decode/reference_kernels.h"
-#include "byte_compare.h"
 
 namespace pelmora {
 namespace {
@@ -22,7 +22,7 @@ constexpr std::uint8_t kSentinel = 0xCD;
 constexpr std::size_t kSentinelBytes = 16;
 
 using ConvertFunction = std::function<void(std::int32_t, std::int32_t, const std::uint8_t*,
-                                           std::uint8_t*, const PixelTable&)>;
+                                           std::uint8_t*, const PixelTable&, ColumnSpan)>;
 
 const PixelTable& BuiltTable() {
     static const auto table = [] {
@@ -180,7 +180,8 @@ TEST(ConvertFrame, FirstSourceRowIsLastRowInMemory) {
 
 // ConvertFrame and each of its paths that this processor runs, against the reference kernel.
 // The widths take every remainder of the 16-pixel blocks and the 4-pixel groups, so each path's
-// tail code runs too, with rows that have 0 to 3 pad bytes.
+// tail code runs too, with rows that have 0 to 3 pad bytes. Given columns, a conversion writes
+// those columns (clipped to the row) and the pad, and leaves every other byte as it was.
 TEST(ConvertFrame, EqualsReferenceKernelOnRandomFrames) {
     const PixelTable& table = BuiltTable();
     const std::pair<std::int32_t, std::int32_t> sizes[] = {
@@ -188,13 +189,17 @@ TEST(ConvertFrame, EqualsReferenceKernelOnRandomFrames) {
         {19, 2}, {31, 2}, {32, 2}, {33, 3}, {47, 2}, {64, 8}, {129, 5}, {131, 4}, {320, 3},
     };
     std::vector<std::pair<std::string, ConvertFunction>> converters = {
-        {"ConvertFrame", ConvertFrame}};
+        {"ConvertFrame",
+         [](std::int32_t width, std::int32_t height, const std::uint8_t* source,
+            std::uint8_t* destination, const PixelTable& pixels, ColumnSpan columns) {
+             ConvertFrame(width, height, source, destination, pixels, columns);
+         }}};
     for (const KernelPath path : ConvertFramePaths()) {
         converters.emplace_back(
             KernelPathName(path),
             [path](std::int32_t width, std::int32_t height, const std::uint8_t* source,
-                   std::uint8_t* destination, const PixelTable& pixels) {
-                ConvertFrameOn(path, width, height, source, destination, pixels);
+                   std::uint8_t* destination, const PixelTable& pixels, ColumnSpan columns) {
+                ConvertFrameOn(path, width, height, source, destination, pixels, columns);
             });
     }
     for (std::uint32_t seed : {1u, 2u, 3u}) {
@@ -205,15 +210,39 @@ TEST(ConvertFrame, EqualsReferenceKernelOnRandomFrames) {
             const std::size_t rowBytes = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
             GuardedImage plain(rowBytes * height);
             ConvertFrameReference(width, height, source.data(), plain.image(), table);
-
-            for (const auto& [name, convert] : converters) {
-                SCOPED_TRACE(name + " seed " + std::to_string(seed) + " size " +
-                             std::to_string(width) + "x" + std::to_string(height));
-                GuardedImage fast(rowBytes * height);
-                convert(width, height, source.data(), fast.image(), table);
-                const auto difference = FirstDifference(fast.bytes, plain.bytes);
-                EXPECT_FALSE(difference.has_value()) << "first difference at byte " << *difference;
-                EXPECT_TRUE(fast.SentinelsIntact());
+            const ColumnSpan spans[] = {
+                {},                           // every column
+                {1, width - 2},               // all but the ends
+                {width / 2, width / 2 + 16},  // one column to a block and a bit
+                {-4, 2},                      // clipped on the left
+                {width - 3, width + 40},      // clipped on the right
+                {width, width + 3},           // right of the row: only the pad
+                {5, 4},                       // no column
+            };
+            for (const ColumnSpan& span : spans) {
+                // The reference's bytes in the span's columns and the pad, the prefill elsewhere.
+                GuardedImage expected(rowBytes * height);
+                for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
+                    for (std::size_t at = 0; at < rowBytes; ++at) {
+                        const auto column = static_cast<std::int64_t>(at / 3);
+                        const bool written =
+                            column >= width || (column >= span.left && column <= span.right);
+                        const std::size_t offset = row * rowBytes + at;
+                        if (written) expected.image()[offset] = plain.image()[offset];
+                    }
+                }
+                for (const auto& [name, convert] : converters) {
+                    SCOPED_TRACE(name + " seed " + std::to_string(seed) + " size " +
+                                 std::to_string(width) + "x" + std::to_string(height) +
+                                 " columns " + std::to_string(span.left) + ".." +
+                                 std::to_string(span.right));
+                    GuardedImage fast(rowBytes * height);
+                    convert(width, height, source.data(), fast.image(), table, span);
+                    const auto difference = FirstDifference(fast.bytes, expected.bytes);
+                    EXPECT_FALSE(difference.has_value())
+                        << "first difference at byte " << *difference;
+                    EXPECT_TRUE(fast.SentinelsIntact());
+                }
             }
         }
     }
