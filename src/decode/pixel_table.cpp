@@ -87,14 +87,12 @@ __attribute__((target("ssse3,sse4.1"))) inline __m128i WidenLevels(__m128i level
     return _mm_mulhi_epu16(levelsAtTop, _mm_set1_epi16(259));
 }
 
-// Eight pixels at a time, worked out from their bits in 16-bit lanes rather than looked up: a
-// random pixel's table entry is seldom in the first-level cache, and the lookups would cost more
-// than all of this. The levels are packed to bytes and shuffled into blue-green-red order, 24
-// bytes a group. The table serves the last one to seven pixels of a row; both give the same
-// bytes (the tests compare every path with the table-driven reference).
-__attribute__((target("ssse3,sse4.1"))) void ConvertRowSse41(const std::uint8_t* in,
-                                                             std::uint8_t* out, std::size_t count,
-                                                             const PixelTable& table) {
+// Eight pixels, worked out from their bits in 16-bit lanes rather than looked up: a random
+// pixel's table entry is seldom in the first-level cache, and the lookups would cost more than
+// all of this. The levels are packed to bytes and shuffled into blue-green-red order: 24 bytes
+// out, 16 of them stored at out and 8 at out + 16.
+__attribute__((target("ssse3,sse4.1"))) inline void ConvertEightSse41(const std::uint8_t* in,
+                                                                      std::uint8_t* out) {
     const __m128i swapBytes = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     const __m128i greenBits = _mm_set1_epi16(static_cast<short>(0xF800));
     const __m128i lowBitMask = _mm_set1_epi16(1);
@@ -108,31 +106,43 @@ __attribute__((target("ssse3,sse4.1"))) void ConvertRowSse41(const std::uint8_t*
         _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i restFromRed =
         _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    // Each pixel is stored high byte first: swap the bytes of every lane to get its value.
+    const __m128i value = _mm_shuffle_epi8(stored, swapBytes);
+    // Each colour's level at the top of its lane: green's five bits are there already, red's
+    // move up by five; the shared low bit completes both just below them. Blue's six bits (its
+    // low bit is the shared one) move up by ten.
+    const __m128i lowBitBelow =
+        _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, lowBitMask), 10), rounding);
+    const __m128i green = _mm_or_si128(_mm_and_si128(value, greenBits), lowBitBelow);
+    const __m128i red =
+        _mm_or_si128(_mm_and_si128(_mm_slli_epi16(value, 5), greenBits), lowBitBelow);
+    const __m128i blue = _mm_or_si128(_mm_slli_epi16(value, 10), rounding);
+    const __m128i blueGreen = _mm_packus_epi16(WidenLevels(blue), WidenLevels(green));
+    const __m128i reds = _mm_packus_epi16(WidenLevels(red), _mm_setzero_si128());
+    const __m128i first = _mm_or_si128(_mm_shuffle_epi8(blueGreen, firstFromBlueGreen),
+                                       _mm_shuffle_epi8(reds, firstFromRed));
+    const __m128i rest = _mm_or_si128(_mm_shuffle_epi8(blueGreen, restFromBlueGreen),
+                                      _mm_shuffle_epi8(reds, restFromRed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), first);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), rest);
+}
+
+// Eight pixels at a time. The last one to seven pixels of a row are converted in a block of
+// eight of their own, padded with zeros, and only their bytes are copied out: as a row may
+// start or end anywhere, looking them up in the table would miss the cache on every row.
+__attribute__((target("ssse3,sse4.1"))) void ConvertRowSse41(const std::uint8_t* in,
+                                                             std::uint8_t* out, std::size_t count,
+                                                             const PixelTable&) {
     std::size_t column = 0;
-    for (; column + 8 <= count; column += 8) {
-        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * column));
-        // Each pixel is stored high byte first: swap the bytes of every lane to get its value.
-        const __m128i value = _mm_shuffle_epi8(stored, swapBytes);
-        // Each colour's level at the top of its lane: green's five bits are there already, red's
-        // move up by five; the shared low bit completes both just below them. Blue's six bits
-        // (its low bit is the shared one) move up by ten.
-        const __m128i lowBitBelow =
-            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(value, lowBitMask), 10), rounding);
-        const __m128i green = _mm_or_si128(_mm_and_si128(value, greenBits), lowBitBelow);
-        const __m128i red =
-            _mm_or_si128(_mm_and_si128(_mm_slli_epi16(value, 5), greenBits), lowBitBelow);
-        const __m128i blue = _mm_or_si128(_mm_slli_epi16(value, 10), rounding);
-        const __m128i blueGreen = _mm_packus_epi16(WidenLevels(blue), WidenLevels(green));
-        const __m128i reds = _mm_packus_epi16(WidenLevels(red), _mm_setzero_si128());
-        const __m128i first = _mm_or_si128(_mm_shuffle_epi8(blueGreen, firstFromBlueGreen),
-                                           _mm_shuffle_epi8(reds, firstFromRed));
-        const __m128i rest = _mm_or_si128(_mm_shuffle_epi8(blueGreen, restFromBlueGreen),
-                                          _mm_shuffle_epi8(reds, restFromRed));
-        std::uint8_t* at = out + 3 * column;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), first);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 16), rest);
-    }
-    ConvertRowPortable(in + 2 * column, out + 3 * column, count - column, table);
+    for (; column + 8 <= count; column += 8) ConvertEightSse41(in + 2 * column, out + 3 * column);
+    const std::size_t left = count - column;
+    if (left == 0) return;
+    std::uint8_t pixels[16] = {};
+    std::uint8_t colours[24];
+    std::memcpy(pixels, in + 2 * column, left * 2);
+    ConvertEightSse41(pixels, colours);
+    std::memcpy(out + 3 * column, colours, left * 3);
 }
 
 __attribute__((target("avx2"))) inline __m256i BothHalves(__m128i half) {
