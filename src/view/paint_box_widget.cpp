@@ -60,27 +60,30 @@ void PaintBoxWidget::RedrawPart(const QRect& part) {
     update(asked);
 }
 
-bool PaintBoxWidget::AttachToPaintedImage(QPainter& painter, const QRect& part) {
-    QPaintEngine* engine = painter.paintEngine();
-    if (engine == nullptr || engine->type() != QPaintEngine::Raster) return false;
-    QPaintDevice* device = engine->paintDevice();
-    if (device == nullptr || device->devType() != QInternal::Image) return false;
-    auto& image = *static_cast<QImage*>(device);
+QImage* PaintBoxWidget::PaintedImage(QPoint& offset) const {
+    // Inside a paint, Qt redirects the widget to the device it paints the window into, at the
+    // widget's place in it: what a painter on the widget would find, without the cost of
+    // starting one (setting it up and clipping it to the paint's region).
+    QPoint redirection;
+    QPaintDevice* device = redirected(&redirection);
+    if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
+    auto* image = static_cast<QImage*>(device);
     // Every pixel this widget writes must be opaque 0xFFRRGGBB in the image's own layout, one
-    // image pixel per widget pixel, and written into the very memory the engine paints on (a
-    // shared image would be copied by bits()).
-    const QImage::Format format = image.format();
+    // image pixel per widget pixel, and written into the very memory the window is painted in
+    // (a shared image would be copied by bits()).
+    const QImage::Format format = image->format();
     if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
         format != QImage::Format_ARGB32_Premultiplied) {
-        return false;
+        return nullptr;
     }
-    if (image.devicePixelRatio() != 1.0 || devicePixelRatio() != 1.0 || !image.isDetached()) {
-        return false;
+    if (image->devicePixelRatio() != 1.0 || devicePixelRatio() != 1.0 || !image->isDetached()) {
+        return nullptr;
     }
-    const QTransform transform = painter.deviceTransform();
-    if (transform.type() > QTransform::TxTranslate) return false;
-    const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
-    if (QPointF(offset) != QPointF(transform.dx(), transform.dy())) return false;
+    offset = -redirection;
+    return image;
+}
+
+bool PaintBoxWidget::AttachToImage(QImage& image, QPoint offset, const QRect& part) {
     const QRect target = part.translated(offset);
     if (target.isEmpty() || !image.rect().contains(target)) return false;
     const qsizetype stride = image.bytesPerLine() / 4;
@@ -122,14 +125,17 @@ void PaintBoxWidget::paintEvent(QPaintEvent* event) {
         drawnSincePaint_ &&
         visible == QRect(surface_.originX, surface_.originY, surface_.width, surface_.height);
     drawnSincePaint_ = false;
-    QPainter painter(this);
     if (!surfaceCoversView) {
         // Drawn straight into the window, only the parts asked for are drawn: the rest of the
         // window's image keeps what the last paints put there.
         const QRegion parts = event->region().intersected(visible);
         if (parts.isEmpty()) return;
+        QPoint offset;
+        QImage* image = PaintedImage(offset);
+        drawsInPaint_ = image != nullptr;
         for (const QRect& part : parts) {
-            drawsInPaint_ = AttachToPaintedImage(painter, part);
+            if (!drawsInPaint_) break;
+            drawsInPaint_ = AttachToImage(*image, offset, part);
             if (!drawsInPaint_) break;
             paintingIntoWindow_ = true;
             RunPaintHandler();
@@ -139,6 +145,7 @@ void PaintBoxWidget::paintEvent(QPaintEvent* event) {
         RunPaintHandler();
     }
     if (surface_.width <= 0 || surface_.height <= 0) return;
+    QPainter painter(this);
     painter.drawImage(QPoint(surface_.originX, surface_.originY), SurfaceImage());
 }
 

@@ -66,9 +66,12 @@ private:
     // A QImage over the surface's own pixels, rebuilt only when the surface changes its size
     // or its memory.
     const QImage& SurfaceImage();
-    // Points windowSurface_ at the pixels of part (of the view) in the image painter paints on,
-    // when the view can be drawn there directly (see the class comment). False: it cannot.
-    bool AttachToPaintedImage(QPainter& painter, const QRect& part);
+    // Inside a paint: the image the window is painted in and the widget's place in it (offset),
+    // when the view can be drawn there directly (see the class comment); else null.
+    QImage* PaintedImage(QPoint& offset) const;
+    // Points windowSurface_ at the pixels of part (of the view) in image, the widget standing at
+    // offset in it. False: part does not lie inside the image.
+    bool AttachToImage(QImage& image, QPoint offset, const QRect& part);
     // Runs the paint handler; fills the view when the handler drew nothing.
     void RunPaintHandler();
 
