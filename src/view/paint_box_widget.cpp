@@ -1,5 +1,6 @@
 #include "view/paint_box_widget.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QPaintEngine>
 #include <QPaintEvent>
@@ -61,12 +62,18 @@ void PaintBoxWidget::RedrawPart(const QRect& part) {
 }
 
 QImage* PaintBoxWidget::PaintedImage(QPoint& offset) const {
-    // Inside a paint, Qt redirects the widget to the device it paints the window into, at the
-    // widget's place in it: what a painter on the widget would find, without the cost of
-    // starting one (setting it up and clipping it to the paint's region).
+    // Inside a paint, Qt redirects the widget to the device it paints into, at the widget's
+    // place in it: what a painter on the widget would find, without the cost of starting one
+    // (setting it up and clipping it to the paint's region). Only the window's own image is
+    // drawn straight into: a paint rendered elsewhere may go through a painter that scales or
+    // turns the picture, which only a painter applies.
     QPoint redirection;
     QPaintDevice* device = redirected(&redirection);
-    if (device == nullptr || device->devType() != QInternal::Image) return nullptr;
+    QBackingStore* store = backingStore();
+    if (device == nullptr || store == nullptr || device != store->paintDevice() ||
+        device->devType() != QInternal::Image) {
+        return nullptr;
+    }
     auto* image = static_cast<QImage*>(device);
     // Every pixel this widget writes must be opaque 0xFFRRGGBB in the image's own layout, one
     // image pixel per widget pixel, and written into the very memory the window is painted in

@@ -140,6 +140,23 @@ private slots:
             }
         }
     }
+
+    // Rendered through a painter that scales (a print preview, a thumbnail), the view is drawn
+    // as that painter draws, not straight into the image under it.
+    void RenderedThroughAScalingPainterTheViewIsScaled() {
+        PaintBoxWidget box;
+        box.resize(40, 30);
+        box.SetPaintHandler([&] { Cover(box.BeginDrawing(false), kHandlerColour); });
+        QImage target(120, 90, QImage::Format_RGB32);
+        target.fill(0xFFFFFFFFu);
+        QPainter painter(&target);
+        painter.scale(2, 2);
+        box.render(&painter);
+        painter.end();
+        QCOMPARE(target.pixel(0, 0), kHandlerColour);
+        QCOMPARE(target.pixel(79, 59), kHandlerColour);  // the doubled view's last pixel
+        QCOMPARE(target.pixel(80, 60), 0xFFFFFFFFu);
+    }
 };
 
 }  // namespace
