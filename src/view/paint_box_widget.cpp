@@ -2,7 +2,6 @@
 
 #include <QBackingStore>
 #include <QEvent>
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -139,10 +138,8 @@ void PaintBoxWidget::paintEvent(QPaintEvent* event) {
         if (parts.isEmpty()) return;
         QPoint offset;
         QImage* image = PaintedImage(offset);
-        drawsInPaint_ = image != nullptr;
         for (const QRect& part : parts) {
-            if (!drawsInPaint_) break;
-            drawsInPaint_ = AttachToImage(*image, offset, part);
+            drawsInPaint_ = image != nullptr && AttachToImage(*image, offset, part);
             if (!drawsInPaint_) break;
             paintingIntoWindow_ = true;
             RunPaintHandler();
