@@ -136,13 +136,13 @@ __attribute__((target("ssse3,sse4.1"))) void ConvertRowSse41(const std::uint8_t*
                                                              const PixelTable&) {
     std::size_t column = 0;
     for (; column + 8 <= count; column += 8) ConvertEightSse41(in + 2 * column, out + 3 * column);
-    const std::size_t left = count - column;
-    if (left == 0) return;
+    const std::size_t remaining = count - column;
+    if (remaining == 0) return;
     std::uint8_t pixels[16] = {};
     std::uint8_t colours[24];
-    std::memcpy(pixels, in + 2 * column, left * 2);
+    std::memcpy(pixels, in + 2 * column, remaining * 2);
     ConvertEightSse41(pixels, colours);
-    std::memcpy(out + 3 * column, colours, left * 3);
+    std::memcpy(out + 3 * column, colours, remaining * 3);
 }
 
 __attribute__((target("avx2"))) inline __m256i BothHalves(__m128i half) {
