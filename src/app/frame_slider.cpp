@@ -13,7 +13,9 @@ QRect FrameSlider::HandleRect() const {
 
 void FrameSlider::paintEvent(QPaintEvent* event) {
     QSlider::paintEvent(event);
-    paintedHandle_ = HandleRect();
+    // Noted only where sliderChange asks about it; a null rectangle makes it repaint. A change
+    // of range or size that could make it ask repaints first.
+    paintedHandle_ = MoreValuesThanPixels() ? HandleRect() : QRect();
 }
 
 bool FrameSlider::MoreValuesThanPixels() const {

@@ -22,7 +22,8 @@ private:
     QRect HandleRect() const;
     bool MoreValuesThanPixels() const;
 
-    QRect paintedHandle_;  // where the last paint put the handle; null before the first
+    // Where the last paint put the handle; null before the first, or when it was not noted.
+    QRect paintedHandle_;
 };
 
 }  // namespace pelmora
