@@ -3,9 +3,10 @@
 # 640 x 480 movie of 300 frames like camera footage (pelmora-make-demos --footage), exports its
 # frames with pelmora-cli to BMP and PNG at --jobs 1 and 2, then has ffmpeg write the same
 # pictures from 24-bit bgr24 frames (as the video export feeds it), one thread, its default BMP
-# and PNG options. Each export is timed three times, into an empty folder each time, and the
-# median counts. Prints frames per second, the pictures' total size and the ratios. Then
-# encodes the movie again from its PNG pictures (pelmora-cli encode, raw and packed XVD) against
+# and PNG options. The writers of a format take turns, round after round (seven rounds for BMP,
+# three for PNG), so a change in the machine's speed during the run falls on all of them alike;
+# each export goes into an empty folder and the median of a writer's timings counts. Prints
+# frames per second, the pictures' total size, the ratios and every timing. Then encodes the movie again from its PNG pictures (pelmora-cli encode, raw and packed XVD) against
 # the PNG export at --jobs 1.
 #   bash scripts/bench-export.sh            # work files in a temporary folder, removed after
 set -euo pipefail
@@ -26,17 +27,18 @@ seconds_of() {
   end=$(date +%s%N)
   awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
-# The median of three runs of a command that writes into the folder out, emptied before each run.
-median_seconds_into() {
-  local out=$1 runs=()
-  shift
-  for _ in 1 2 3; do
-    rm -rf "$out"
-    mkdir -p "$out"
-    runs+=("$(seconds_of "$@")")
-  done
-  printf '%s\n' "${runs[@]}" | sort -n | sed -n 2p
+# Times a command that writes into the folder out, emptied first; appends the seconds to the
+# file times. Whatever earlier runs left to write back goes to the disk first, so that no run
+# waits for another's data.
+time_into() {
+  local times=$1 out=$2
+  shift 2
+  rm -rf "$out"
+  mkdir -p "$out"
+  sync
+  echo "$(seconds_of "$@")" >>"$times"
 }
+median_of() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 bytes_in() { du -sb --apparent-size "$1" | cut -f1; }
 fps() { awk -v s="$1" -v n="$frames" 'BEGIN { printf "%.1f", n / s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -47,21 +49,30 @@ ffmpeg -loglevel error -i "$work/pictures/frame-%05d.bmp" -f rawvideo -pix_fmt b
   "$work/frames.bgr"
 rm -rf "$work/pictures"
 
-declare -A ours_seconds ours_bytes ffmpeg_seconds ffmpeg_bytes
+declare -A ours_seconds ours_bytes ffmpeg_seconds ffmpeg_bytes timings
+declare -A rounds=([bmp]=7 [png]=3)
 for format in bmp png; do
-  for jobs in 1 2; do
-    out="$work/ours-$format-$jobs"
-    ours_seconds[$format$jobs]=$(median_seconds_into "$out" ./build/pelmora-cli export \
-      "$work/footage.xvd" --out "$out" --format "$format" --jobs "$jobs" --no-poster)
-    ours_bytes[$format$jobs]=$(bytes_in "$out")
-    rm -rf "$out"
+  for ((round = 0; round < rounds[$format]; ++round)); do
+    time_into "$work/times-ffmpeg-$format" "$work/ffmpeg-$format" ffmpeg -loglevel error \
+      -threads 1 -f rawvideo -pix_fmt bgr24 -s 640x480 -i "$work/frames.bgr" -threads 1 \
+      "$work/ffmpeg-$format/frame-%05d.$format"
+    for jobs in 1 2; do
+      time_into "$work/times-ours-$format-$jobs" "$work/ours-$format-$jobs" \
+        ./build/pelmora-cli export "$work/footage.xvd" --out "$work/ours-$format-$jobs" \
+        --format "$format" --jobs "$jobs" --no-poster
+    done
   done
-  out="$work/ffmpeg-$format"
-  ffmpeg_seconds[$format]=$(median_seconds_into "$out" ffmpeg -loglevel error -threads 1 \
-    -f rawvideo \
-    -pix_fmt bgr24 -s 640x480 -i "$work/frames.bgr" -threads 1 "$out/frame-%05d.$format")
-  ffmpeg_bytes[$format]=$(bytes_in "$out")
-  rm -rf "$out"
+  timings[$format]=$(for writer in ffmpeg-$format ours-$format-1 ours-$format-2; do
+    printf '%-24s %s\n' "$writer" "$(tr '\n' ' ' <"$work/times-$writer")"
+  done)
+  ffmpeg_seconds[$format]=$(median_of "$work/times-ffmpeg-$format")
+  ffmpeg_bytes[$format]=$(bytes_in "$work/ffmpeg-$format")
+  rm -rf "$work/ffmpeg-$format"
+  for jobs in 1 2; do
+    ours_seconds[$format$jobs]=$(median_of "$work/times-ours-$format-$jobs")
+    ours_bytes[$format$jobs]=$(bytes_in "$work/ours-$format-$jobs")
+    rm -rf "$work/ours-$format-$jobs"
+  done
 done
 
 printf '%s frames of 640 x 480, %s\n' "$frames" "$(lscpu | sed -n 's/^Model name: *//p')"
@@ -78,6 +89,8 @@ for format in bmp png; do
   printf '%-24s %10s\n' "pelmora-cli $format, jobs 2 / 1" \
     "$(ratio "${ours_seconds[${format}1]}" "${ours_seconds[${format}2]}")"
 done
+echo "seconds per export, round by round:"
+printf '%s\n' "${timings[bmp]}" "${timings[png]}"
 # The way back: a movie encoded from the exported PNG pictures, against exporting them.
 ./build/pelmora-cli export "$work/footage.xvd" --out "$work/png" --format png --no-poster
 for codes in none packed; do
