@@ -4,7 +4,7 @@
 # frames with pelmora-cli to BMP and PNG at --jobs 1 and 2, then has ffmpeg write the same
 # pictures from 24-bit bgr24 frames (as the video export feeds it), one thread, its default BMP
 # and PNG options. The writers of a format take turns, round after round (seven rounds for BMP,
-# three for PNG), so a change in the machine's speed during the run falls on all of them alike;
+# five for PNG), so a change in the machine's speed during the run falls on all of them alike;
 # each export goes into an empty folder and the median of a writer's timings counts. Prints
 # frames per second, the pictures' total size, the ratios and every timing. Then encodes the movie again from its PNG pictures (pelmora-cli encode, raw and packed XVD) against
 # the PNG export at --jobs 1.
@@ -50,7 +50,7 @@ ffmpeg -loglevel error -i "$work/pictures/frame-%05d.bmp" -f rawvideo -pix_fmt b
 rm -rf "$work/pictures"
 
 declare -A ours_seconds ours_bytes ffmpeg_seconds ffmpeg_bytes timings
-declare -A rounds=([bmp]=7 [png]=3)
+declare -A rounds=([bmp]=7 [png]=5)
 for format in bmp png; do
   for ((round = 0; round < rounds[$format]; ++round)); do
     time_into "$work/times-ffmpeg-$format" "$work/ffmpeg-$format" ffmpeg -loglevel error \
