@@ -6,8 +6,9 @@
 # and PNG options. The writers of a format take turns, round after round (seven rounds for BMP,
 # five for PNG), so a change in the machine's speed during the run falls on all of them alike;
 # each export goes into an empty folder and the median of a writer's timings counts. Prints
-# frames per second, the pictures' total size, the ratios and every timing. Then encodes the movie again from its PNG pictures (pelmora-cli encode, raw and packed XVD) against
-# the PNG export at --jobs 1.
+# frames per second, the pictures' total size, the ratios and every timing. Then encodes the
+# movie again from its PNG pictures (pelmora-cli encode, raw and packed XVD) against the PNG
+# export at --jobs 1.
 #   bash scripts/bench-export.sh            # work files in a temporary folder, removed after
 set -euo pipefail
 cd "$(dirname "$0")/.."
