@@ -80,11 +80,33 @@ void ConvertRowPortable(const std::uint8_t* in, std::uint8_t* out, std::size_t c
 }
 
 #if PELMORA_X86
-// A 6-bit level c placed at the top of a 16-bit lane, above the constant 131, widens to 8 bits
-// with one high multiply: ((c << 10 | 131) * 259) >> 16 equals round(c * 255 / 63) for every c
-// from 0 to 63.
+// A 6-bit level c placed at the top of a 16-bit lane, above the constant kRounding, widens to 8
+// bits with one high multiply: ((c << 10 | 131) * 259) >> 16 equals round(c * 255 / 63) for
+// every c from 0 to 63.
+constexpr short kRounding = 131;
+constexpr short kWiden = 259;
+constexpr short kGreenBits = static_cast<short>(0xF800);
+
+// The byte shuffles of eight pixels, for the SSE4.1 path and for each 128-bit half of the AVX2
+// path. kSwapBytes turns each stored pixel (high byte first) into its value; the others take
+// bytes of blueGreen (blue 0-7, green 8-15) and of red (0-7) in output order, -1 for none.
+alignas(16) constexpr std::int8_t kSwapBytes[16] = {1, 0, 3,  2,  5,  4,  7,  6,
+                                                    9, 8, 11, 10, 13, 12, 15, 14};
+alignas(16) constexpr std::int8_t kFirstFromBlueGreen[16] = {0,  8, -1, 1,  9, -1, 2,  10,
+                                                             -1, 3, 11, -1, 4, 12, -1, 5};
+alignas(16) constexpr std::int8_t kFirstFromRed[16] = {-1, -1, 0,  -1, -1, 1,  -1, -1,
+                                                       2,  -1, -1, 3,  -1, -1, 4,  -1};
+alignas(16) constexpr std::int8_t kRestFromBlueGreen[16] = {13, -1, 6,  14, -1, 7,  15, -1,
+                                                            -1, -1, -1, -1, -1, -1, -1, -1};
+alignas(16) constexpr std::int8_t kRestFromRed[16] = {-1, 5,  -1, -1, 6,  -1, -1, 7,
+                                                      -1, -1, -1, -1, -1, -1, -1, -1};
+
+inline __m128i Shuffle(const std::int8_t (&bytes)[16]) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
 __attribute__((target("ssse3,sse4.1"))) inline __m128i WidenLevels(__m128i levelsAtTop) {
-    return _mm_mulhi_epu16(levelsAtTop, _mm_set1_epi16(259));
+    return _mm_mulhi_epu16(levelsAtTop, _mm_set1_epi16(kWiden));
 }
 
 // Eight pixels, worked out from their bits in 16-bit lanes rather than looked up: a random
@@ -93,19 +115,14 @@ __attribute__((target("ssse3,sse4.1"))) inline __m128i WidenLevels(__m128i level
 // out, 16 of them stored at out and 8 at out + 16.
 __attribute__((target("ssse3,sse4.1"))) inline void ConvertEightSse41(const std::uint8_t* in,
                                                                       std::uint8_t* out) {
-    const __m128i swapBytes = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-    const __m128i greenBits = _mm_set1_epi16(static_cast<short>(0xF800));
+    const __m128i swapBytes = Shuffle(kSwapBytes);
+    const __m128i greenBits = _mm_set1_epi16(kGreenBits);
     const __m128i lowBitMask = _mm_set1_epi16(1);
-    const __m128i rounding = _mm_set1_epi16(131);
-    // Bytes of blueGreen (blue 0-7, green 8-15) and red (0-7) in output order.
-    const __m128i firstFromBlueGreen =
-        _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5);
-    const __m128i firstFromRed =
-        _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
-    const __m128i restFromBlueGreen =
-        _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i restFromRed =
-        _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rounding = _mm_set1_epi16(kRounding);
+    const __m128i firstFromBlueGreen = Shuffle(kFirstFromBlueGreen);
+    const __m128i firstFromRed = Shuffle(kFirstFromRed);
+    const __m128i restFromBlueGreen = Shuffle(kRestFromBlueGreen);
+    const __m128i restFromRed = Shuffle(kRestFromRed);
     const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     // Each pixel is stored high byte first: swap the bytes of every lane to get its value.
     const __m128i value = _mm_shuffle_epi8(stored, swapBytes);
@@ -150,7 +167,7 @@ __attribute__((target("avx2"))) inline __m256i BothHalves(__m128i half) {
 }
 
 __attribute__((target("avx2"))) inline __m256i WidenLevels(__m256i levelsAtTop) {
-    return _mm256_mulhi_epu16(levelsAtTop, _mm256_set1_epi16(259));
+    return _mm256_mulhi_epu16(levelsAtTop, _mm256_set1_epi16(kWiden));
 }
 
 // The SSE4.1 row's work on sixteen pixels at a time: each 128-bit half of the registers holds
@@ -159,19 +176,14 @@ __attribute__((target("avx2"))) inline __m256i WidenLevels(__m256i levelsAtTop) 
 // multiple of 16 end on the SSE4.1 row.
 __attribute__((target("avx2"))) void ConvertRowAvx2(const std::uint8_t* in, std::uint8_t* out,
                                                     std::size_t count, const PixelTable& table) {
-    const __m256i swapBytes =
-        BothHalves(_mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14));
-    const __m256i greenBits = _mm256_set1_epi16(static_cast<short>(0xF800));
+    const __m256i swapBytes = BothHalves(Shuffle(kSwapBytes));
+    const __m256i greenBits = _mm256_set1_epi16(kGreenBits);
     const __m256i lowBitMask = _mm256_set1_epi16(1);
-    const __m256i rounding = _mm256_set1_epi16(131);
-    const __m256i firstFromBlueGreen =
-        BothHalves(_mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5));
-    const __m256i firstFromRed =
-        BothHalves(_mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1));
-    const __m256i restFromBlueGreen =
-        BothHalves(_mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    const __m256i restFromRed =
-        BothHalves(_mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m256i rounding = _mm256_set1_epi16(kRounding);
+    const __m256i firstFromBlueGreen = BothHalves(Shuffle(kFirstFromBlueGreen));
+    const __m256i firstFromRed = BothHalves(Shuffle(kFirstFromRed));
+    const __m256i restFromBlueGreen = BothHalves(Shuffle(kRestFromBlueGreen));
+    const __m256i restFromRed = BothHalves(Shuffle(kRestFromRed));
     std::size_t column = 0;
     for (; column + 16 <= count; column += 16) {
         const __m256i stored =
