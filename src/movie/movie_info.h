@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "movie/frame_rate.h"
+
 namespace pelmora {
 
 // The description of the movie that is open, or of the one opened last. It outlives the movie:
@@ -15,6 +17,11 @@ struct MovieInfo {
     double PixelAspect = 1.0;         // horizontal display factor of one stored pixel
     std::int32_t CompressMode = 0;    // 0: raw frames; otherwise compressed against the previous
     double FrameTime = 33.0;          // milliseconds from one frame to the next
+    // Frames per second as the file stores the rate, unreduced: XVD xfTimeScale over
+    // xfFrameDuration, VDT and SVD 60 over FramePeriod. FrameTime is 1000 / FrameRate rounded to
+    // a double; timing that must agree with other programs' frame arithmetic works from this
+    // ratio instead. The denominator is whatever the file holds (0 and negative included).
+    Rational FrameRate{1000, 33};
     std::int32_t FrameGap = 0;        // bytes skipped after each frame's image data
     std::int64_t PosterOffset = 0;    // file offset of the raw poster picture
     std::int32_t CanDrop = 0;         // the drop switch is usable

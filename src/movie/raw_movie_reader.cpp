@@ -111,6 +111,7 @@ ReaderResult ReadRawMovieTail(File& MovieFile, MovieHeader& header, const std::s
     info.CanDrop = 1;
     info.CanSeek = 1;
     info.FrameTime = FramePeriod * 1000.0 / 60.0;
+    info.FrameRate = {60, FramePeriod};
     info.FrameGap = PcmSize;
 
     FrameIndex& index = header.index;

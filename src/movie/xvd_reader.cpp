@@ -145,6 +145,7 @@ ReaderResult ReadXvdHeader(File& MovieFile, MovieHeader& movie, const MessageFn&
         return ReaderResult::Refuse(FieldMessage("XvdFileHeader.xfTimeScale = ", 0));
     }
     info.FrameTime = header.xfFrameDuration * 1000.0 / header.xfTimeScale;
+    info.FrameRate = {header.xfTimeScale, header.xfFrameDuration};
     info.FrameGap = header.xfFrameGap;
 
     ReadSizeTables(MovieFile, header, movie.index, report);

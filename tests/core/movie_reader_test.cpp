@@ -144,13 +144,23 @@ TEST(VdtReader, ReadsTheHeaderAndChainsEqualFrames) {
 }
 
 TEST(VdtReader, OneFrameAndFramePeriods) {
-    auto draft = VdtWithFrames(1);
-    draft.framePeriod = 1;
-    MemoryFile file(fixtures::WriteVdt(draft));
-    OpenAttempt open(file);
-    ASSERT_TRUE(open.accepted);
-    EXPECT_EQ(open.header->info.LastFrame, 0);
-    EXPECT_NEAR(open.header->info.FrameTime, 50.0 / 3.0, 1e-9);
+    struct Case {
+        std::int32_t framePeriod;
+        double frameTime;
+    };
+    // The rate stays the ratio the file stores (60 over the period), unreduced, even where the
+    // period gives no usable time.
+    const Case cases[] = {{1, 50.0 / 3.0}, {2, 100.0 / 3.0}, {7, 700.0 / 6.0}, {0, 0.0}, {-3, -50.0}};
+    for (const Case& c : cases) {
+        auto draft = VdtWithFrames(1);
+        draft.framePeriod = c.framePeriod;
+        MemoryFile file(fixtures::WriteVdt(draft));
+        OpenAttempt open(file);
+        ASSERT_TRUE(open.accepted) << c.framePeriod;
+        EXPECT_EQ(open.header->info.LastFrame, 0);
+        EXPECT_NEAR(open.header->info.FrameTime, c.frameTime, 1e-9) << c.framePeriod;
+        EXPECT_EQ(open.header->info.FrameRate, (Rational{60, c.framePeriod}));
+    }
 }
 
 TEST(VdtReader, RefusesBadFieldsWithTheirValueAndClosesTheFile) {
@@ -260,6 +270,7 @@ TEST(SvdReader, ReadsBothFormsOfTheSizeField) {
         EXPECT_EQ(open.header->index.FrameOffsetTable[0], 8 + picture + 24);
         EXPECT_EQ(open.header->index.FrameOffsetTable[1], 8 + 2 * picture + 24);
         EXPECT_EQ(open.header->index.ImageSizeTable[1], picture);
+        EXPECT_EQ(info.FrameRate, (Rational{60, 2}));
     }
 }
 
@@ -339,7 +350,11 @@ TEST(XvdReader, FrameTimeFromTheTimeScale) {
         std::int32_t duration;
         double frameTime;
     };
-    const Case cases[] = {{30, 1, 100.0 / 3.0}, {1000, 40, 40.0}, {600, 20, 100.0 / 3.0},
+    const Case cases[] = {{30, 1, 100.0 / 3.0},
+                          {1000, 40, 40.0},
+                          {600, 20, 100.0 / 3.0},
+                          {30000, 1001, 1001.0 / 30.0},
+                          {-30, 1, -100.0 / 3.0},
                           {1, 2147483647, 2147483647000.0}};  // no 32-bit overflow
     for (const Case& c : cases) {
         auto draft = XvdMovie(4, 2, 1);
@@ -349,6 +364,8 @@ TEST(XvdReader, FrameTimeFromTheTimeScale) {
         OpenAttempt open(file);
         ASSERT_TRUE(open.accepted);
         EXPECT_NEAR(open.header->info.FrameTime, c.frameTime, 1e-6);
+        // The rate as stored: 600 / 20 stays 600 / 20.
+        EXPECT_EQ(open.header->info.FrameRate, (Rational{c.timeScale, c.duration}));
     }
 }
 
