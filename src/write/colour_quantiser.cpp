@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "decode/pixel_table.h"
 
@@ -64,33 +65,80 @@ std::uint16_t PackLevels(Levels levels) {
 
 int Clamp8(int value) { return std::clamp(value, 0, 255); }
 
-// The 8 x 8 threshold matrix of ordered dithering, as offsets added to each colour: a spread of
-// one step between five-bit values (255 / 31), centred on zero.
-constexpr std::array<std::array<std::int8_t, 8>, 8> MakeOrderedOffsets() {
-    constexpr std::array<std::array<int, 8>, 8> order = {{{0, 32, 8, 40, 2, 34, 10, 42},
-                                                          {48, 16, 56, 24, 50, 18, 58, 26},
-                                                          {12, 44, 4, 36, 14, 46, 6, 38},
-                                                          {60, 28, 52, 20, 62, 30, 54, 22},
-                                                          {3, 35, 11, 43, 1, 33, 9, 41},
-                                                          {51, 19, 59, 27, 49, 17, 57, 25},
-                                                          {15, 47, 7, 39, 13, 45, 5, 37},
-                                                          {63, 31, 55, 23, 61, 29, 53, 21}}};
-    std::array<std::array<std::int8_t, 8>, 8> offsets{};
-    for (std::size_t y = 0; y < 8; ++y) {
-        for (std::size_t x = 0; x < 8; ++x) {
-            // ((order + 0.5) / 64 - 0.5) * 255 / 31, rounded, in integers: (2 * order - 63) *
-            // 255 / (128 * 31).
-            const int scaled = (2 * order[y][x] - 63) * 255;
-            const int divisor = 128 * 31;
-            offsets[y][x] =
-                static_cast<std::int8_t>(scaled >= 0 ? (scaled + divisor / 2) / divisor
-                                                     : -((-scaled + divisor / 2) / divisor));
-        }
+// Ordered dither. The pixels of one parity of the shared low bit form a plain grid: each colour
+// independently on its 32 levels of that parity, about 8 apart. The pixels of both parities
+// together are finer (greys step by one level, about 4), but a colour can move by one level only
+// with the other two, since the bit is shared. So the threshold of a place makes two choices in
+// turn. First the parity: below a weight w, the odd one, where w = evenDistance / (evenDistance +
+// oddDistance) from the colour's distances to the nearest pixel of each parity. Then, with the
+// threshold stretched back over the whole range within the part it fell in, each colour takes
+// one of the two levels of that parity around it: the value plus (threshold - 0.5) times its
+// local step, rounded. Each parity's grid thus gets the colour's mean, and a colour that a pixel
+// shows has distance 0 to its parity and lies on one of its levels: neither choice moves it.
+
+// The 8 x 8 threshold matrix: every value 0 .. 63 once, neighbours far apart.
+constexpr std::array<std::array<std::uint8_t, 8>, 8> kOrder = {{{0, 32, 8, 40, 2, 34, 10, 42},
+                                                                {48, 16, 56, 24, 50, 18, 58, 26},
+                                                                {12, 44, 4, 36, 14, 46, 6, 38},
+                                                                {60, 28, 52, 20, 62, 30, 54, 22},
+                                                                {3, 35, 11, 43, 1, 33, 9, 41},
+                                                                {51, 19, 59, 27, 49, 17, 57, 25},
+                                                                {15, 47, 7, 39, 13, 45, 5, 37},
+                                                                {63, 31, 55, 23, 61, 29, 53, 21}}};
+
+// For one parity and each 8-bit value: the level of that parity at or below the value (the
+// lowest one below the first), the 8-bit step to the next level of that parity (0 above the
+// last), and how far the value lies above the lower level.
+struct ParityGrid {
+    std::array<std::uint8_t, 256> lower{};
+    std::array<std::uint8_t, 256> step{};
+    std::array<std::uint8_t, 256> above{};
+};
+
+constexpr ParityGrid MakeParityGrid(std::int32_t parity) {
+    ParityGrid grid;
+    for (std::int32_t value = 0; value < 256; ++value) {
+        std::int32_t lower = parity;
+        while (lower + 2 < 64 && EightBits(lower + 2) <= value) lower += 2;
+        const bool top = lower + 2 >= 64;
+        const auto at = static_cast<std::size_t>(value);
+        grid.lower[at] = static_cast<std::uint8_t>(lower);
+        grid.step[at] =
+            static_cast<std::uint8_t>(top ? 0 : EightBits(lower + 2) - EightBits(lower));
+        // Below the parity's lowest level (odd levels start at 4) the value counts as on it.
+        grid.above[at] = static_cast<std::uint8_t>(std::max(0, value - EightBits(lower)));
     }
-    return offsets;
+    return grid;
 }
 
-constexpr auto kOrderedOffsets = MakeOrderedOffsets();
+constexpr std::array<ParityGrid, 2> kGrids = {MakeParityGrid(0), MakeParityGrid(1)};
+
+// The level of one colour in a parity's grid at threshold t (0 < t < 1): the upper of the two
+// levels around the value when above >= step * (1 - t). On a level (above 0) never the upper.
+std::uint8_t DitheredLevel(const ParityGrid& grid, std::size_t value, double threshold) {
+    const bool upper =
+        grid.step[value] != 0 && grid.above[value] >= grid.step[value] * (1 - threshold);
+    return static_cast<std::uint8_t>(grid.lower[value] + (upper ? 2 : 0));
+}
+
+Levels OrderedLevels(int red, int green, int blue, double threshold) {
+    const auto r = static_cast<std::size_t>(red);
+    const auto g = static_cast<std::size_t>(green);
+    const auto b = static_cast<std::size_t>(blue);
+    const double evenDistance = std::sqrt(
+        static_cast<double>(kChoices[0].error[r] + kChoices[0].error[g] + kChoices[0].error[b]));
+    const double oddDistance = std::sqrt(
+        static_cast<double>(kChoices[1].error[r] + kChoices[1].error[g] + kChoices[1].error[b]));
+    // No two pixels show the same colour, so at most one distance is 0 and the sum is not.
+    const double oddWeight = evenDistance / (evenDistance + oddDistance);
+    const bool odd = threshold < oddWeight;
+    // The part of the range the threshold fell in, stretched back over 0 .. 1; strictly inside
+    // it, since the threshold is.
+    const double within = odd ? threshold / oddWeight : (threshold - oddWeight) / (1 - oddWeight);
+    const ParityGrid& grid = kGrids[odd ? 1 : 0];
+    return {DitheredLevel(grid, r, within), DitheredLevel(grid, g, within),
+            DitheredLevel(grid, b, within)};
+}
 
 }  // namespace
 
@@ -125,12 +173,10 @@ void ColourQuantiser::Quantise(int width, int height, const std::uint8_t* rgb, s
             }
             continue;
         }
-        const auto& offsets = kOrderedOffsets[static_cast<std::size_t>(y) % 8];
+        const auto row = static_cast<std::size_t>(y) % 8;
         for (std::size_t x = 0; x < columns; ++x) {
-            const int offset = offsets[x % 8];
-            out[x] =
-                PackLevels(NearestLevels(Clamp8(in[3 * x] + offset), Clamp8(in[3 * x + 1] + offset),
-                                         Clamp8(in[3 * x + 2] + offset)));
+            const double threshold = (kOrder[row][x % 8] + 0.5) / 64;
+            out[x] = PackLevels(OrderedLevels(in[3 * x], in[3 * x + 1], in[3 * x + 2], threshold));
         }
     }
 }

@@ -18,7 +18,7 @@ namespace pelmora::write {
 
 enum class Dither {
     None,            // each pixel on its own: exact for pictures that came from a movie
-    Ordered,         // an 8 x 8 threshold matrix added before the choice
+    Ordered,         // an 8 x 8 threshold matrix: colours between pixels mix the pixels around
     ErrorDiffusion,  // the error of each colour passed on to the neighbours still to come
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -93,40 +96,77 @@ std::vector<std::uint16_t> Quantised(const Picture& picture, Dither dither) {
     return pixels;
 }
 
-// A colour between the levels: without dithering one pixel everywhere; dithered, a mix of
-// pixels whose mean shows the colour more closely than that one pixel does.
+// Colours between the levels: without dithering one pixel everywhere; dithered, a mix of pixels
+// whose mean shows the colour more closely than that one pixel does. Greys between two levels
+// mix across the shared low bit, colours pinned to one parity mix within it.
 TEST(ColourQuantiser, DitheringMixesPixelsToTheColourInBetween) {
-    const Picture picture = Flat(64, 64, 100, 170, 20);
-    const double asked[3] = {100, 170, 20};
-    const auto meanError = [&](const std::vector<std::uint16_t>& pixels) {
-        double sum[3] = {0, 0, 0};
-        for (std::uint16_t pixel : pixels) {
-            const Colour shown = ShownColour(pixel);
-            sum[0] += shown.red;
-            sum[1] += shown.green;
-            sum[2] += shown.blue;
+    const std::array<std::array<int, 3>, 4> colours = {
+        {{100, 170, 20}, {10, 10, 10}, {132, 132, 132}, {250, 6, 129}}};
+    for (const auto& asked : colours) {
+        const Picture picture =
+            Flat(64, 64, static_cast<std::uint8_t>(asked[0]), static_cast<std::uint8_t>(asked[1]),
+                 static_cast<std::uint8_t>(asked[2]));
+        const auto meanError = [&](const std::vector<std::uint16_t>& pixels) {
+            double sum[3] = {0, 0, 0};
+            for (std::uint16_t pixel : pixels) {
+                const Colour shown = ShownColour(pixel);
+                sum[0] += shown.red;
+                sum[1] += shown.green;
+                sum[2] += shown.blue;
+            }
+            double worst = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                worst = std::max(worst,
+                                 std::abs(sum[c] / static_cast<double>(pixels.size()) - asked[c]));
+            }
+            return worst;
+        };
+        SCOPED_TRACE(testing::Message() << asked[0] << " " << asked[1] << " " << asked[2]);
+        const std::vector<std::uint16_t> plain = Quantised(picture, Dither::None);
+        EXPECT_EQ(std::set<std::uint16_t>(plain.begin(), plain.end()).size(), 1u);
+        const double plainError = meanError(plain);
+        ASSERT_GT(plainError, 1.0);
+        for (Dither dither : {Dither::Ordered, Dither::ErrorDiffusion}) {
+            const std::vector<std::uint16_t> mixed = Quantised(picture, dither);
+            EXPECT_GT(std::set<std::uint16_t>(mixed.begin(), mixed.end()).size(), 1u);
+            EXPECT_LT(meanError(mixed), 0.5) << static_cast<int>(dither);
         }
-        double worst = 0;
-        for (int c = 0; c < 3; ++c) {
-            worst =
-                std::max(worst, std::abs(sum[c] / static_cast<double>(pixels.size()) - asked[c]));
-        }
-        return worst;
-    };
-    const std::vector<std::uint16_t> plain = Quantised(picture, Dither::None);
-    EXPECT_EQ(std::set<std::uint16_t>(plain.begin(), plain.end()).size(), 1u);
-    const double plainError = meanError(plain);
-    ASSERT_GT(plainError, 1.0);
-    for (Dither dither : {Dither::Ordered, Dither::ErrorDiffusion}) {
-        const std::vector<std::uint16_t> mixed = Quantised(picture, dither);
-        EXPECT_GT(std::set<std::uint16_t>(mixed.begin(), mixed.end()).size(), 1u);
-        EXPECT_LT(meanError(mixed), 1.0) << static_cast<int>(dither);
     }
 }
 
-// Colours that pixels show leave no error to pass on: error diffusion keeps such a picture exact,
-// as does no dithering, whatever the row padding.
-TEST(ColourQuantiser, PicturesFromMoviesStayExactWithoutAndWithErrorDiffusion) {
+// Every colour a pixel shows, as an 8 x 8 block so that it meets every threshold of the ordered
+// matrix, comes back as that pixel under every dither: such colours leave nothing to dither and
+// no error to pass on. (Black and white are two of them.)
+TEST(ColourQuantiser, ColoursPixelsShowStayExactUnderEveryDither) {
+    constexpr int kBlocks = 256;  // 256 x 256 blocks: one per pixel value
+    Picture picture = Flat(8 * kBlocks, 8 * kBlocks, 0, 0, 0);
+    std::vector<std::uint16_t> expected(picture.rgb.size() / 3);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const auto pixel = static_cast<std::uint16_t>((y / 8) * kBlocks + x / 8);
+            const Colour shown = ShownColour(pixel);
+            std::uint8_t* at = &picture.rgb[static_cast<std::size_t>(y) * picture.rowBytes +
+                                            3 * static_cast<std::size_t>(x)];
+            at[0] = shown.red;
+            at[1] = shown.green;
+            at[2] = shown.blue;
+            expected[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                     static_cast<std::size_t>(x)] = pixel;
+        }
+    }
+    expected.resize(static_cast<std::size_t>(picture.width) * picture.height);
+    for (Dither dither : {Dither::None, Dither::Ordered, Dither::ErrorDiffusion}) {
+        const std::vector<std::uint16_t> pixels = Quantised(picture, dither);
+        const auto differs = std::mismatch(pixels.begin(), pixels.end(), expected.begin());
+        EXPECT_EQ(differs.first, pixels.end())
+            << "dither " << static_cast<int>(dither) << ": pixel "
+            << (differs.first - pixels.begin()) << " is " << *differs.first << ", not "
+            << *differs.second;
+    }
+}
+
+// The same for a picture of random pixels of an odd width, where every neighbour differs.
+TEST(ColourQuantiser, PicturesFromMoviesStayExactUnderEveryDither) {
     const int width = 37;
     const int height = 11;
     std::mt19937 random(3);
@@ -145,6 +185,7 @@ TEST(ColourQuantiser, PicturesFromMoviesStayExactWithoutAndWithErrorDiffusion) {
     }
     EXPECT_EQ(Quantised(picture, Dither::None), pixels);
     EXPECT_EQ(Quantised(picture, Dither::ErrorDiffusion), pixels);
+    EXPECT_EQ(Quantised(picture, Dither::Ordered), pixels);
 }
 
 }  // namespace
