@@ -18,7 +18,7 @@ namespace {
 // The longest run one run byte holds.
 constexpr std::size_t kLongestRun = 16;
 
-// Among codes whose runs reach equally far: the unchanged pixel first, then the neighbours
+// Among codes that fit a whole piece: the unchanged pixel first, then the neighbours
 // that ordinary pictures repeat most (left, above), then the rest.
 constexpr std::array<std::uint8_t, 15> kPreference = {5,  15, 12, 4, 6, 2, 8, 14,
                                                       10, 11, 13, 1, 3, 7, 9};
@@ -110,21 +110,30 @@ void FrameEncoder::MarkFittingCodes(const std::uint16_t* current, const std::uin
     }
 }
 
+// Each run byte covers 1 to 16 pixels that share a code, so the fewest run bytes is the fewest
+// pieces of at most 16 pixels into which the frame splits with some code fitting every pixel of
+// its piece (a pixel that no code fits counts as fitting only code 0, its literal). A piece
+// that fits stays fitting when shortened, so taking at each start the longest piece that fits
+// is the fewest: by induction, the k-th greedy piece ends no earlier than the k-th piece of any
+// other split. Literals only where no code fits cost least too: a pixel stored as a literal
+// although a code fits it costs two bytes, and taking it out of its run of literals splits that
+// run into at most three, two run bytes at most.
 void FrameEncoder::ChooseCodes(const std::uint16_t* current) {
     literals_.clear();
     std::size_t p = 0;
     while (p < pixelCount_) {
-        const std::uint16_t fitting = fits_[p];
-        if (fitting == 0) {
+        if (fits_[p] == 0) {
             codes_[p] = 0;
             literals_.push_back(current[p]);
             ++p;
             continue;
         }
-        // The codes that fit every pixel from p to end - 1: narrowed until none fits further.
-        std::uint16_t lasting = fitting;
+        // The codes that fit every pixel from p to end - 1, narrowed until none fits further or
+        // the piece is as long as a run byte holds.
+        std::uint16_t lasting = fits_[p];
         std::size_t end = p + 1;
-        while (end < pixelCount_ && (lasting & fits_[end]) != 0) {
+        const std::size_t limit = std::min(pixelCount_, p + kLongestRun);
+        while (end < limit && (lasting & fits_[end]) != 0) {
             lasting &= fits_[end];
             ++end;
         }

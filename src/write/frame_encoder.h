@@ -7,10 +7,10 @@
 // 3 x 3 neighbourhood in the reference frame) or 10-15 (a pixel of this frame decoded before it).
 // The encoder first marks, for every pixel, the codes that would give it its own value, leaving
 // out every code whose neighbour lies outside the frame, so no code it writes reads one. Then it
-// walks the pixels: where no code fits the pixel is a literal; otherwise it starts the code whose
-// run of fitting pixels reaches furthest and keeps it until it no longer fits. A run of any code
-// costs at most one run byte per sixteen pixels, a literal two bytes, so the furthest run keeps
-// both the run bytes and the literals few.
+// splits the pixels into pieces of at most sixteen, one run byte each: from each pixel on, the
+// longest piece that some code fits throughout, or a run of literals where no code fits. That
+// gives the fewest run bytes and the fewest literals a frame can be stored with (the proof is
+// beside ChooseCodes), so the smallest stored frame.
 //
 // Keyframes are encoded without a reference: codes 0 and 10-15 only, so they decode to the same
 // pixels whatever the decoder holds as its reference.

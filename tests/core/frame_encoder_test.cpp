@@ -213,6 +213,61 @@ TEST(FrameEncoder, StartsTheRunThatReachesFurthest) {
               (Bytes{0x00, 0x00, 0x00, 0x02, 0x00, 0x4E, 0x00, 0x63}));
 }
 
+// The fewest bytes a frame can be stored in with packed codes, found the long way: every split
+// of the pixels into runs of 1 to 16 that one code fits, literals where no code fits (a literal
+// where a code fits never pays: two bytes for at most two run bytes saved), and L made even.
+std::size_t SmallestPackedSize(int width, const Pixels& frame, const Pixels* reference) {
+    const std::size_t count = frame.size();
+    const DeltaTable delta = MakeDeltaTable(width);
+    std::vector<std::uint16_t> fitting(count, 0);
+    std::size_t literals = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+        for (int code = 1; code < 16; ++code) {
+            const auto from = static_cast<std::int64_t>(p) + delta[static_cast<std::size_t>(code)];
+            if (from < 0 || from >= static_cast<std::int64_t>(count)) continue;
+            const auto at = static_cast<std::size_t>(from);
+            if (code <= 9 && reference && (*reference)[at] == frame[p]) fitting[p] |= 1u << code;
+            if (code >= 10 && at < p && frame[at] == frame[p]) fitting[p] |= 1u << code;
+        }
+        if (fitting[p] == 0) {
+            fitting[p] = 1;
+            ++literals;
+        }
+    }
+    std::vector<std::size_t> runs(count + 1, SIZE_MAX);
+    runs[0] = 0;
+    for (std::size_t end = 1; end <= count; ++end) {
+        std::uint16_t common = 0xFFFF;
+        for (std::size_t length = 1; length <= 16 && length <= end; ++length) {
+            common &= fitting[end - length];
+            if (common == 0) break;
+            runs[end] = std::min(runs[end], runs[end - length] + 1);
+        }
+    }
+    // An odd count becomes even by splitting a run of two or more into two.
+    const std::size_t runBytes = runs[count] + runs[count] % 2;
+    return 4 + runBytes + 2 * literals;
+}
+
+// Frames with many fitting codes, where the run that reaches furthest from a pixel is not always
+// the best start for the next sixteen: the encoder stores each in the fewest bytes there are.
+TEST(FrameEncoder, PackedFramesAreAsSmallAsTheFormatAllows) {
+    const int width = 24;
+    const int height = 20;
+    FrameEncoder encoder(width, height, CodeStorage::Packed);
+    for (int frame = 0; frame < 12; ++frame) {
+        const auto colours = static_cast<std::uint32_t>(2 + frame % 3);
+        const Pixels before = Noise(width, height, frame, colours);
+        const Pixels current = Noise(width, height, frame + 100, colours);
+        for (const bool keyframe : {true, false}) {
+            const Pixels* reference = keyframe ? nullptr : &before;
+            const auto stored = encoder.Encode(current.data(), keyframe ? nullptr : before.data());
+            EXPECT_EQ(stored.size(), SmallestPackedSize(width, current, reference))
+                << "frame " << frame << (keyframe ? " keyframe" : "");
+        }
+    }
+}
+
 // An odd number of runs is made even by splitting a run; the last run is not padded.
 TEST(FrameEncoder, PackedLengthIsEvenWithoutPadding) {
     // Codes: literal, 15 x 2, literal: three runs, one of two codes.
