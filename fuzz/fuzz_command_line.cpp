@@ -1,27 +1,29 @@
-// pelmora-cli's command line: any list of arguments becomes either a checked command or wrong
-// usage (exit status 2), and nothing else: no other exception, no crash, no command that breaks
-// the rules the commands rely on. The input is split at zero bytes into arguments; a byte
-// below 0x20 at the start of an argument stands for a word the command line knows, so that
-// the fuzzer reaches the options quickly.
+// pelmora-cli's command line: any list of arguments becomes either help, the version, a command
+// ready to run or wrong usage (exit status 2) with its usage line, and nothing else: no other
+// exception, no crash. Several movies exported at once get a folder each, or wrong usage. The input
+// is split at zero bytes into arguments; a byte below 0x20 at the start of an argument stands for a
+// word the command line knows, so that the fuzzer reaches the options quickly.
 
 #include <QString>
 #include <QStringList>
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
 
 #include "cli/command_error.h"
-#include "cli/command_line.h"
+#include "cli/command_table.h"
+#include "cli/frame_export.h"
 
 namespace {
 
 using namespace pelmora::cli;
 
 const char* const kWords[] = {
-    "info",     "export",   "verify", "thumbnail", "--out",       "--frames", "--ffmpeg", "--jobs",
-    "--format", "--codec",  "--size", "--json",    "--no-poster", "all",      "png",      "bmp",
-    "h264",     "lossless", "0-3",    "2-1",       "256",         "257",      "-h",       "--help",
-    "-v",       "--",       "a.xvd",  "b/a.svd",   "out",         "",         "-1",       "1",
+    "info",     "export",   "verify", "formats", "--out",       "--frames", "--ffmpeg", "--jobs",
+    "--format", "--codec",  "--size", "--json",  "--no-poster", "all",      "png",      "bmp",
+    "h264",     "lossless", "0-3",    "2-1",     "256",         "257",      "-h",       "--help",
+    "-v",       "--",       "a.xvd",  "b/a.svd", "out",         "",         "-1",       "1",
 };
 
 QStringList Arguments(const std::uint8_t* data, std::size_t size) {
@@ -46,24 +48,15 @@ void Check(bool rule) {
     if (!rule) __builtin_trap();
 }
 
-void CheckExport(const CommandLine& line) {
-    Check(!line.movies.isEmpty());
-    Check(line.range.first >= 0 && (line.range.last == -1 || line.range.last >= line.range.first));
-    if (!line.video.isEmpty()) {
-        Check(line.movies.size() == 1);
-        return;
-    }
-    Check(line.jobs >= 1 && line.jobs <= 256);
-    Check(line.pictures.range.first == line.range.first);
-    Check(line.pictures.range.last == line.range.last);
-    // Several movies: each its own folder, or wrong usage.
+// Wherever the movies of an export go, no two share a folder.
+void CheckFolders(const QStringList& movies, const QString& out) {
     try {
-        const std::vector<MovieJob> jobs = PlanFolders(line.movies, line.out);
-        Check(jobs.size() == static_cast<std::size_t>(line.movies.size()));
+        const std::vector<MovieJob> jobs = PlanFolders(movies, out);
+        Check(jobs.size() == static_cast<std::size_t>(movies.size()));
         std::set<QString> folders;
         for (const MovieJob& job : jobs) Check(folders.insert(job.folder).second);
     } catch (const CommandError& error) {
-        Check(error.status() == kExitUsage && line.movies.size() > 1);
+        Check(error.status() == kExitUsage && movies.size() > 1);
     }
 }
 
@@ -71,27 +64,15 @@ void CheckExport(const CommandLine& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096) return 0;
+    const QStringList arguments = Arguments(data, size);
     try {
-        const CommandLine line = ParseCommandLine(Arguments(data, size));
-        switch (line.kind) {
-            case CommandKind::Help:
-                Check(!line.helpText.isEmpty());
-                break;
-            case CommandKind::Version:
-                break;
-            case CommandKind::Info:
-            case CommandKind::Verify:
-                Check(line.movies.size() == 1);
-                break;
-            case CommandKind::Thumbnail:
-                Check(line.movies.size() == 1 && line.thumbnailSize >= 1);
-                break;
-            case CommandKind::Export:
-                CheckExport(line);
-                break;
-        }
+        const Invocation invocation = ParseCommandLine(arguments);
+        Check(invocation.kind != Invocation::Kind::Help || !invocation.helpText.isEmpty());
+        Check(invocation.kind != Invocation::Kind::Command || invocation.run != nullptr);
     } catch (const CommandError& error) {
         Check(error.status() == kExitUsage);
+        Check(std::string(error.what()).find("\nUsage: pelmora-cli ") != std::string::npos);
     }
+    if (arguments.size() > 2) CheckFolders(arguments.mid(2), arguments[1]);
     return 0;
 }

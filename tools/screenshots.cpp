@@ -95,6 +95,72 @@ QString WriteDemo(const QDir& folder, const QString& name, const std::vector<std
     return path;
 }
 
+// The demo movies the pictures show.
+struct DemoMovies {
+    QString svd;
+    QString xvd;
+    QString playing;
+};
+
+DemoMovies WriteDemoMovies(const QDir& movies) {
+    write::SvdDraft svd;
+    svd.width = 192;
+    svd.height = 128;
+    svd.poster = write::TestPattern(192, 128, 5);
+    svd.frames = write::PatternFrames(192, 128, 30);
+
+    write::XvdDraft xvd;
+    xvd.width = 200;
+    xvd.height = 150;
+    xvd.aspectRatio = 1;
+    xvd.compressMode = 1;
+    xvd.poster = write::TestPattern(200, 150, 12);
+    xvd.frames = write::PatternFrames(200, 150, 30);
+
+    write::XvdDraft playing;
+    playing.width = 320;
+    playing.height = 240;
+    playing.compressMode = 1;
+    playing.timeScale = 30;
+    playing.frameDuration = 1;
+    playing.frames = write::PatternFrames(320, 240, 150);
+    return {WriteDemo(movies, QStringLiteral("demo.svd"), write::WriteSvd(svd)),
+            WriteDemo(movies, QStringLiteral("demo.xvd"), write::WriteXvd(xvd)),
+            WriteDemo(movies, QStringLiteral("playing.xvd"), write::WriteXvd(playing))};
+}
+
+// Opens each movie in the window as a user would and photographs it; true when every picture
+// was written.
+bool ShootTour(TForm1& Form1, DemoServices& services, const DemoMovies& demos, const QDir& folder) {
+    bool written = Shoot(Form1, folder, QStringLiteral("start.png"));
+
+    services.movies.push_back(demos.svd);
+    Form1.OpenButton->click();
+    written = Shoot(Form1, folder, QStringLiteral("svd-zoom1.png")) && written;
+    Form1.X2Button->click();
+    written = Shoot(Form1, folder, QStringLiteral("svd-zoom2.png")) && written;
+    Form1.CloseButton->click();
+
+    services.movies.push_back(demos.xvd);
+    Form1.OpenButton->click();
+    written = Shoot(Form1, folder, QStringLiteral("xvd-aspect-1.25.png")) && written;
+    Form1.CloseButton->click();
+
+    // Playing at 30 frames a second: the two pictures lie about 30 frames apart.
+    services.movies.push_back(demos.playing);
+    Form1.OpenButton->click();
+    Form1.X2Button->click();
+    Settle(Form1);
+    Form1.PlayButton->click();
+    RunFor(1000);
+    written = Photograph(Form1, folder, QStringLiteral("playing-1.png")) && written;
+    RunFor(1000);
+    written = Photograph(Form1, folder, QStringLiteral("playing-2.png")) && written;
+    Form1.StopButton->click();
+    Form1.CloseButton->click();
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -109,65 +175,12 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(folder.path()));
         return 1;
     }
-    const QDir movies(folder.filePath(QStringLiteral("movies")));
-
-    write::SvdDraft svd;
-    svd.width = 192;
-    svd.height = 128;
-    svd.poster = write::TestPattern(192, 128, 5);
-    svd.frames = write::PatternFrames(192, 128, 30);
-    const QString svdPath = WriteDemo(movies, QStringLiteral("demo.svd"), write::WriteSvd(svd));
-
-    write::XvdDraft xvd;
-    xvd.width = 200;
-    xvd.height = 150;
-    xvd.aspectRatio = 1;
-    xvd.compressMode = 1;
-    xvd.poster = write::TestPattern(200, 150, 12);
-    xvd.frames = write::PatternFrames(200, 150, 30);
-    const QString xvdPath = WriteDemo(movies, QStringLiteral("demo.xvd"), write::WriteXvd(xvd));
-
-    write::XvdDraft playing;
-    playing.width = 320;
-    playing.height = 240;
-    playing.compressMode = 1;
-    playing.timeScale = 30;
-    playing.frameDuration = 1;
-    playing.frames = write::PatternFrames(320, 240, 150);
-    const QString playingPath =
-        WriteDemo(movies, QStringLiteral("playing.xvd"), write::WriteXvd(playing));
+    const DemoMovies demos = WriteDemoMovies(QDir(folder.filePath(QStringLiteral("movies"))));
 
     DemoServices services;
     TForm1 Form1(services);
     Form1.show();
-
-    bool written = Shoot(Form1, folder, QStringLiteral("start.png"));
-
-    services.movies.push_back(svdPath);
-    Form1.OpenButton->click();
-    written = Shoot(Form1, folder, QStringLiteral("svd-zoom1.png")) && written;
-    Form1.X2Button->click();
-    written = Shoot(Form1, folder, QStringLiteral("svd-zoom2.png")) && written;
-    Form1.CloseButton->click();
-
-    services.movies.push_back(xvdPath);
-    Form1.OpenButton->click();
-    written = Shoot(Form1, folder, QStringLiteral("xvd-aspect-1.25.png")) && written;
-    Form1.CloseButton->click();
-
-    // Playing at 30 frames a second: the two pictures lie about 30 frames apart.
-    services.movies.push_back(playingPath);
-    Form1.OpenButton->click();
-    Form1.X2Button->click();
-    Settle(Form1);
-    Form1.PlayButton->click();
-    RunFor(1000);
-    written = Photograph(Form1, folder, QStringLiteral("playing-1.png")) && written;
-    RunFor(1000);
-    written = Photograph(Form1, folder, QStringLiteral("playing-2.png")) && written;
-    Form1.StopButton->click();
-    Form1.CloseButton->click();
-
+    const bool written = ShootTour(Form1, services, demos, folder);
     Form1.ShutDown();
     return written && services.reports == 0 ? 0 : 1;
 }

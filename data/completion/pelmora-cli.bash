@@ -1,7 +1,7 @@
 # bash completion for pelmora-cli                                  -*- shell-script -*-
 # Installed as /usr/share/bash-completion/completions/pelmora-cli.
 
-_pelmora_cli_commands="info export verify thumbnail encode"
+_pelmora_cli_commands="info export verify thumbnail encode formats"
 
 # What each command takes: its options, then its arguments in order ("movie" a movie file,
 # "png" a PNG picture to write, "any" any file or folder, "..." more of the kind before). A new command is one line here
@@ -14,6 +14,7 @@ _pelmora_cli_command() {
         _pelmora_cli_arguments="movie ..."
         ;;
     verify) _pelmora_cli_options="" _pelmora_cli_arguments="movie" ;;
+    formats) _pelmora_cli_options="" _pelmora_cli_arguments="" ;;
     thumbnail) _pelmora_cli_options="--size" _pelmora_cli_arguments="movie png" ;;
     encode)
         _pelmora_cli_options="--out --format --codes --rate --aspect --poster --keyframes --dither --scale"

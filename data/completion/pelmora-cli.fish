@@ -2,7 +2,7 @@
 # /usr/share/fish/vendor_completions.d/pelmora-cli.fish.
 
 # A new command is one word here, one line for its description and a line per option.
-set -l commands info export verify thumbnail encode
+set -l commands info export verify thumbnail encode formats
 
 complete -c pelmora-cli -f
 complete -c pelmora-cli -s h -l help -d 'Show the usage'
@@ -13,6 +13,7 @@ complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a export
 complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a verify -d 'Decode every frame and report problems'
 complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a thumbnail -d 'Write the poster as a small PNG picture'
 complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a encode -d 'Make a movie of a video or of pictures'
+complete -c pelmora-cli -n "not __fish_seen_subcommand_from $commands" -a formats -d 'List the movie formats'
 
 complete -c pelmora-cli -n '__fish_seen_subcommand_from info' -l json -d 'Print one JSON object'
 

@@ -4,30 +4,22 @@
 #include <zlib.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#include "export/png_errors.h"
 
 namespace pelmora {
 
 namespace {
 
-// libpng reports errors by calling back and never returning: the error callback keeps the text
-// and jumps back to EncodeRows, which throws once libpng's state is destroyed. No C++ object
-// with a destructor lives in a frame that the jump skips.
+// An error jumps back to EncodeRows, which throws once libpng's state is destroyed. No C++
+// object with a destructor lives in a frame that the jump skips.
 struct Encoding {
     std::vector<std::uint8_t>* out = nullptr;
-    char error[160] = {};
+    PngErrorText error;
 };
-
-void OnError(png_structp png, png_const_charp message) {
-    auto* encoding = static_cast<Encoding*>(png_get_error_ptr(png));
-    std::snprintf(encoding->error, sizeof encoding->error, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
 
 // Appends libpng's output to the writer's buffer. An allocation failure becomes a libpng
 // error, raised outside the catch block so that the jump leaves no exception half handled.
@@ -46,7 +38,8 @@ void FlushNothing(png_structp) {}
 
 // Returns false with encoding.error set when libpng failed.
 bool EncodeRows(Encoding& encoding, png_bytepp rows, png_uint_32 width, png_uint_32 height) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoding, OnError, OnWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoding.error,
+                                              KeepPngErrorAndJump, IgnorePngWarning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
@@ -96,10 +89,9 @@ std::span<const std::uint8_t> PngWriter::Encode(const std::uint8_t* image, std::
     encoding.out = &encoded_;
     if (!EncodeRows(encoding, rows_.data(), static_cast<png_uint_32>(width),
                     static_cast<png_uint_32>(height))) {
-        if (std::string(encoding.error) == "out of memory" || encoding.error[0] == '\0') {
-            throw std::bad_alloc();
-        }
-        throw std::runtime_error(std::string("PNG encoding failed: ") + encoding.error);
+        const std::string error = encoding.error.text;
+        if (error == "out of memory" || error.empty()) throw std::bad_alloc();
+        throw std::runtime_error("PNG encoding failed: " + error);
     }
     return encoded_;
 }

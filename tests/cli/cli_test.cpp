@@ -300,4 +300,41 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
     EXPECT_NE(version.out.find("pelmora-cli"), std::string::npos);
 }
 
+// Wrong usage names the problem and then gives the one usage line of the command it was meant
+// for (or of the program, when no command is named), not the whole help.
+TEST_F(CliTest, UsageErrorsShowOneUsageLine) {
+    const struct {
+        std::string arguments;
+        std::string err;
+    } cases[] = {
+        {"thumbnail --size 0 m.xvd out.png",
+         "pelmora-cli: --size takes a number of pixels from 1 up\n"
+         "Usage: pelmora-cli thumbnail [--size N] FILE OUT\n"},
+        {"info --bogus m.xvd",
+         "pelmora-cli: Unknown option 'bogus'.\nUsage: pelmora-cli info [--json] FILE\n"},
+        {"verify --codes packed m.xvd",
+         "pelmora-cli: --codes is an option of encode\nUsage: pelmora-cli verify FILE\n"},
+        {"formats m.xvd", "pelmora-cli: formats takes no file\nUsage: pelmora-cli formats\n"},
+        {"frobnicate m.xvd",
+         "pelmora-cli: unknown command \"frobnicate\"\nUsage: pelmora-cli COMMAND [OPTIONS] "
+         "FILE... (COMMAND: info, export, verify, thumbnail, encode or formats)\n"},
+    };
+    for (const auto& c : cases) {
+        const Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.err, c.err) << c.arguments;
+        EXPECT_EQ(result.out, "") << c.arguments;
+    }
+}
+
+TEST_F(CliTest, FormatsListsEveryMovieFormatAndWhetherEncodeWritesIt) {
+    const Result result = Run("formats");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "Format   Written by encode\n"
+              "VDT      yes\n"
+              "SVD      yes\n"
+              "XVD      yes\n");
+}
+
 }  // namespace

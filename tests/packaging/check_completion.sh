@@ -45,7 +45,7 @@ movies="a.xvd b.SVD clip.v16 d.vdt e.svx folder with space.xvd"
 
 # command line | the words it must offer, exactly
 cases=(
-  "pelmora-cli |encode export info thumbnail verify"
+  "pelmora-cli |encode export formats info thumbnail verify"
   "pelmora-cli ex|export"
   "pelmora-cli en|encode"
   "pelmora-cli encode a.xvd --format |svd vdt xvd"
@@ -111,7 +111,7 @@ fish_offers() {
   fish --no-config -c "source '$completion/pelmora-cli.fish'; complete -C '$1'" | cut -f1 |
     paste -sd' '
 }
-[ "$(fish_offers "pelmora-cli ")" = "encode export info thumbnail verify" ] ||
+[ "$(fish_offers "pelmora-cli ")" = "encode export formats info thumbnail verify" ] ||
   fail "fish offers [$(fish_offers "pelmora-cli ")] for commands"
 [ "$(fish_offers "pelmora-cli export a.xvd --codec ")" = "h264 lossless" ] ||
   fail "fish offers [$(fish_offers "pelmora-cli export a.xvd --codec ")] for --codec"

@@ -2,12 +2,31 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "cli/command_error.h"
 
 namespace pelmora::cli {
 
 namespace {
 constexpr int kBarWidth = 40;
+bool standardOutputClosed = false;
+}  // namespace
+
+void NoteStandardOutputClosed() { standardOutputClosed = true; }
+
+void FinishStandardOutput() {
+    if (standardOutputClosed) {
+        throw CommandError(kExitFailed, "Cannot write to standard output: it is closed");
+    }
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        throw CommandError(kExitFailed, std::string("Cannot write to standard output: ") +
+                                            (error != 0 ? std::strerror(error) : "write error"));
+    }
 }
 
 Console::Console(bool terminal) : terminal_(terminal) {}

@@ -37,6 +37,13 @@ private:
     std::string progress_;  // the line on the screen, empty when none is drawn
 };
 
+// Notes that the program started with standard output closed (">&-").
+void NoteStandardOutputClosed();
+
+// What a command printed has reached standard output, or the command fails (CommandError): a
+// report that never arrived (a full disk, a closed output) is no success.
+void FinishStandardOutput();
+
 // A progress bar of kBarWidth cells, filled to done / total.
 std::string ProgressBar(long long done, long long total);
 

@@ -183,17 +183,15 @@ std::string EncodeOptionProblem(const EncodeRequest& request) {
     return write::LayoutProblem(LayoutFor(request, vdt ? 128 : 2, vdt ? 120 : 2));
 }
 
-void RunEncode(const EncodeRequest& request, Console& console) {
-    const std::string optionProblem = EncodeOptionProblem(request);
-    if (!optionProblem.empty()) throw CommandError(kExitUsage, "pelmora-cli: " + optionProblem);
-    std::unique_ptr<FrameInput> input = OpenInput(request.inputs);
-    RgbPicture picture;
-    if (!input->Next(picture)) {
-        throw CommandError(kExitFailed, input->name() + " holds no frames");
-    }
+namespace {
+
+// The layout the first picture and the request make, fitted when request.scale; refuses (with
+// CommandError) a size the container cannot hold and a poster past the known frames.
+MovieLayout PlanLayout(const EncodeRequest& request, const FrameInput& input,
+                       const RgbPicture& picture) {
     MovieLayout layout = LayoutFor(request, picture.width, picture.height);
-    if (!request.rate && input->rate()) layout.rate = *input->rate();
-    layout.expectedFrames = input->expectedFrames();
+    if (!request.rate && input.rate()) layout.rate = *input.rate();
+    layout.expectedFrames = input.expectedFrames();
     std::string problem = write::LayoutProblem(layout);
     if (!problem.empty() && request.scale) {
         FitFrameSize(layout);
@@ -202,26 +200,28 @@ void RunEncode(const EncodeRequest& request, Console& console) {
     if (!problem.empty()) {
         // The options passed on their own, so it is the size: --scale would fit it.
         throw CommandError(kExitFailed,
-                           "Cannot encode " + input->name() + ": " + problem +
+                           "Cannot encode " + input.name() + ": " + problem +
                                (request.scale ? "" : " (--scale fits the pictures to the movie)"));
     }
-    if (request.posterFrame && input->expectedFrames() > 0 &&
-        *request.posterFrame >= input->expectedFrames()) {
+    if (request.posterFrame && input.expectedFrames() > 0 &&
+        *request.posterFrame >= input.expectedFrames()) {
         throw CommandError(kExitFailed, "--poster " + std::to_string(*request.posterFrame) +
                                             ": there are only " +
-                                            std::to_string(input->expectedFrames()) + " frames");
+                                            std::to_string(input.expectedFrames()) + " frames");
     }
-    const write::StoredTiming timing = write::TimingFor(layout);
-    if (!timing.exact) {
-        console.Message(std::string("pelmora-cli: ") + ContainerName(layout.container) +
-                        " stores the time between frames in whole sixtieths of a second: " +
-                        RateText(layout.rate) + " frames a second are stored as " +
-                        RateText(timing.stored));
-    }
+    return layout;
+}
 
-    FramePipeline pipeline(request, picture.width, picture.height, layout);
+struct Written {
     int frames = 0;
     std::int64_t storedBytes = 0;
+};
+
+// Writes every frame of input, picture being its first, and the poster into request.out.
+Written WriteMovie(const EncodeRequest& request, FrameInput& input, RgbPicture& picture,
+                   const MovieLayout& layout, Console& console) {
+    FramePipeline pipeline(request, picture.width, picture.height, layout);
+    Written written;
     try {
         // Written beside its name and put in place by close(): a failure leaves no movie and
         // keeps a file that was there.
@@ -229,39 +229,67 @@ void RunEncode(const EncodeRequest& request, Console& console) {
         write::MovieFileWriter writer(*file, layout);
         do {
             const std::uint16_t* pixels = pipeline.Pixels(
-                picture, "Frame " + std::to_string(frames) + " of " + input->name());
+                picture, "Frame " + std::to_string(written.frames) + " of " + input.name());
             writer.AddFrame(pixels);
-            if (request.posterFrame && *request.posterFrame == frames) writer.SetPoster(pixels);
-            ++frames;
-            console.ShowProgress(Progress(frames, layout.expectedFrames));
-        } while (input->Next(picture));
-        if (request.posterFrame && *request.posterFrame >= frames) {
+            if (request.posterFrame && *request.posterFrame == written.frames) {
+                writer.SetPoster(pixels);
+            }
+            ++written.frames;
+            console.ShowProgress(Progress(written.frames, layout.expectedFrames));
+        } while (input.Next(picture));
+        if (request.posterFrame && *request.posterFrame >= written.frames) {
             throw CommandError(kExitFailed, "--poster " + std::to_string(*request.posterFrame) +
-                                                ": there are only " + std::to_string(frames) +
-                                                " frames");
+                                                ": there are only " +
+                                                std::to_string(written.frames) + " frames");
         }
-        if (!request.posterFrame && input->posterPicture()) {
-            const std::string path = *input->posterPicture();
+        if (!request.posterFrame && input.posterPicture()) {
+            const std::string path = *input.posterPicture();
             writer.SetPoster(pipeline.Pixels(ReadPicture(path), "The poster \"" + path + "\""));
         }
         writer.Finish();
         file->close();
-        storedBytes = writer.storedImageBytes();
+        written.storedBytes = writer.storedImageBytes();
     } catch (const write::MovieWriteError& error) {
         throw CommandError(kExitFailed, "Cannot write \"" + request.out + "\": " + error.what());
     }
-    console.ShowProgress("");
+    return written;
+}
 
+void PrintWritten(const EncodeRequest& request, const MovieLayout& layout,
+                  const write::StoredTiming& timing, const Written& written) {
     std::printf("%s: %s, %d x %d, %d frames at %s a second, %s", request.out.c_str(),
-                ContainerName(layout.container), layout.width, layout.height, frames,
+                ContainerName(layout.container), layout.width, layout.height, written.frames,
                 RateText(timing.stored).c_str(), StorageName(layout.storage));
     if (layout.storage != FrameStorage::Raw) {
         const double raw = 2.0 * layout.width * layout.height;
-        const double average = static_cast<double>(storedBytes) / frames;
+        const double average = static_cast<double>(written.storedBytes) / written.frames;
         std::printf("; frames average %.0f bytes, %.1f%% of a raw frame", average,
                     100.0 * average / raw);
     }
     std::printf("\n");
+}
+
+}  // namespace
+
+void RunEncode(const EncodeRequest& request, Console& console) {
+    const std::string optionProblem = EncodeOptionProblem(request);
+    if (!optionProblem.empty()) throw CommandError(kExitUsage, "pelmora-cli: " + optionProblem);
+    std::unique_ptr<FrameInput> input = OpenInput(request.inputs);
+    RgbPicture picture;
+    if (!input->Next(picture)) {
+        throw CommandError(kExitFailed, input->name() + " holds no frames");
+    }
+    const MovieLayout layout = PlanLayout(request, *input, picture);
+    const write::StoredTiming timing = write::TimingFor(layout);
+    if (!timing.exact) {
+        console.Message(std::string("pelmora-cli: ") + ContainerName(layout.container) +
+                        " stores the time between frames in whole sixtieths of a second: " +
+                        RateText(layout.rate) + " frames a second are stored as " +
+                        RateText(timing.stored));
+    }
+    const Written written = WriteMovie(request, *input, picture, layout, console);
+    console.ShowProgress("");
+    PrintWritten(request, layout, timing, written);
 }
 
 }  // namespace pelmora::cli

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/console.h"
@@ -26,6 +27,9 @@ struct EncodeRequest {
     write::Dither dither = write::Dither::None;
     bool scale = false;  // fit pictures the container cannot hold instead of refusing them
 };
+
+// True when encode --format writes the movie format of that name (any case).
+bool EncodeWrites(std::string_view formatName);
 
 // Why no input could make these options work together (a VDT with compressed codes, an SVD
 // with wide pixels); empty when they can.

@@ -9,28 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "export/picture_reader.h"
 #include "write/movie_file_writer.h"
 
 namespace pelmora::cli {
 
-// A 24-bit picture: rows of width pixels (red, green, blue), top row first, without padding.
-struct RgbPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-};
+// The pictures are read where they are written, in export/.
+using pelmora::LooksLikePicture;
+using pelmora::ReadPicture;
+using pelmora::RgbPicture;
 
-// Reads a BMP (uncompressed, 24 or 32 bits per pixel, rows bottom-up or top-down) or a PNG
-// (any colour type and depth; transparency is dropped, 16-bit samples keep their high byte)
-// by its first bytes. Throws CommandError naming the file and what is wrong with it.
-RgbPicture ReadPicture(const std::string& path);
-
-// True when the file starts like a BMP or a PNG picture.
-bool LooksLikePicture(const std::string& path);
-
-// picture resized to width x height, each colour sampled between the four nearest source
-// pixels (bilinear, pixel centres aligned); several source pixels per target pixel are
-// averaged first by halving, so a large reduction does not alias.
+// picture resized to width x height by area averaging (the scaler of the thumbnails).
 RgbPicture ScalePicture(const RgbPicture& picture, int width, int height);
 
 // The pictures of a folder in the order of their names, numbers in names compared by value

@@ -1,14 +1,29 @@
 #include "cli/frame_export.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <system_error>
 #include <thread>
 
 #include "cli/command_error.h"
 
 namespace pelmora::cli {
+
+std::unique_ptr<MovieSession> OpenForReading(
+    const QString& name, const std::function<void(const std::string&)>& report) {
+    // Every command walks the movie forward only: checkpoints would never be used.
+    auto movie = MovieSession::OpenWithPoster(DiskFile::openReadOnly(name.toStdString()), report,
+                                              kForwardOnly);
+    if (!movie) throw CommandError(kExitFailed, "");
+    return movie;
+}
+
+std::unique_ptr<MovieSession> OpenForReading(const QString& name, Console& console) {
+    return OpenForReading(name, [&](const std::string& text) { console.Message(text); });
+}
 
 std::int32_t LastFrameIn(const MovieInfo& info, FrameRange range) {
     return range.last < 0 ? info.LastFrame : std::min(range.last, info.LastFrame);
@@ -23,6 +38,18 @@ void CheckRange(const MovieInfo& info, FrameRange range) {
                                        std::to_string(info.LastFrame));
 }
 
+std::optional<FrameRange> ParseFrames(const QString& text) {
+    if (text == "all") return FrameRange{};
+    const QStringList parts = text.split('-');
+    if (parts.size() != 2) return std::nullopt;
+    bool firstOk = false;
+    bool lastOk = false;
+    const int first = parts[0].toInt(&firstOk);
+    const int last = parts[1].toInt(&lastOk);
+    if (!firstOk || !lastOk || first < 0 || last < first) return std::nullopt;
+    return FrameRange{first, last};
+}
+
 void ForEachFrame(MovieSession& movie, FrameRange range,
                   const std::function<bool(std::int32_t)>& frameReady) {
     const std::int32_t last = LastFrameIn(movie.info(), range);
@@ -34,9 +61,12 @@ void ForEachFrame(MovieSession& movie, FrameRange range,
 
 namespace {
 
-const char* Extension(PictureFormat format) { return format == PictureFormat::Bmp ? "bmp" : "png"; }
+QString Extension(const PictureFormat& format) {
+    return QString::fromLatin1(format.extension.data(),
+                               static_cast<qsizetype>(format.extension.size()));
+}
 
-std::string FramePath(const QDir& out, std::int32_t n, PictureFormat format) {
+std::string FramePath(const QDir& out, std::int32_t n, const PictureFormat& format) {
     return out.filePath(QString("frame-%1.%2").arg(n, 5, 10, QChar('0')).arg(Extension(format)))
         .toStdString();
 }
@@ -55,26 +85,60 @@ void ExportPictures(MovieSession& movie, const QString& folder, const PictureOpt
         std::max<long long>(0, LastFrameIn(info, options.range) - options.range.first + 1);
     const long long posters = options.poster ? 1 : 0;
     // Progress counts frames; the poster is usually the first picture written.
-    PicturePool pool(options.writers, options.format, shape, [&](long long written) {
+    PicturePool pool(options.writers, *options.format, shape, [&](long long written) {
         progress(std::max<long long>(0, written - posters), total);
     });
     if (options.poster) {
-        pool.Write(out.filePath(QString("poster.") + Extension(options.format)).toStdString(),
-                   image);
+        pool.Write(out.filePath("poster." + Extension(*options.format)).toStdString(), image);
     }
     ForEachFrame(movie, options.range, [&](std::int32_t n) {
-        pool.Write(FramePath(out, n, options.format), image);
+        pool.Write(FramePath(out, n, *options.format), image);
         return true;
     });
     pool.Finish();
 }
 
+namespace {
+
+// A folder name as the file system reads it. Qt reads a path that starts with a colon as one of
+// the program's built-in resources, so such a relative path gets "./" in front.
+QString FileSystemPath(const QString& path) {
+    return path.startsWith(QLatin1Char(':')) ? QStringLiteral("./") + path : path;
+}
+
+// out/name, put together as text: QDir::filePath would take a name that starts with a colon
+// for a resource path and return it alone, outside out.
+QString FolderIn(const QString& out, const QString& name) {
+    if (out.isEmpty()) return FileSystemPath(name);
+    return FileSystemPath(out.endsWith(QLatin1Char('/')) ? out + name
+                                                         : out + QLatin1Char('/') + name);
+}
+
+}  // namespace
+
+std::vector<MovieJob> PlanFolders(const QStringList& movies, const QString& out) {
+    std::vector<MovieJob> jobs;
+    if (movies.size() == 1) return {MovieJob{movies[0], FileSystemPath(out)}};
+    std::map<QString, QString> taken;  // folder name -> the movie that has it
+    for (const QString& movie : movies) {
+        const QFileInfo file(movie);
+        const QString name =
+            file.completeBaseName().isEmpty() ? file.fileName() : file.completeBaseName();
+        const auto [where, fresh] = taken.emplace(name, movie);
+        if (!fresh) {
+            throw CommandError(kExitUsage, "pelmora-cli: \"" + (where->second).toStdString() +
+                                               "\" and \"" + movie.toStdString() +
+                                               "\" would both export into \"" +
+                                               FolderIn(out, name).toStdString() + "\"");
+        }
+        jobs.push_back({movie, FolderIn(out, name)});
+    }
+    return jobs;
+}
+
 void ExportMovie(const MovieJob& job, const PictureOptions& options, const MessageReport& report,
                  const ProgressReport& progress) {
-    auto movie =
-        MovieSession::OpenWithPoster(DiskFile::openReadOnly(job.movie.toStdString()), report,
-                                     kForwardOnly);
-    if (!movie) throw CommandError(kExitFailed, "");
+    auto movie = OpenForReading(job.movie, report);
     CheckRange(movie->info(), options.range);  // before anything is written
     if (!QDir(job.folder).mkpath(".")) {
         throw CommandError(kExitFailed,
@@ -89,11 +153,11 @@ int ExportMovies(const std::vector<MovieJob>& jobs, const PictureOptions& option
     // that are, shared out evenly.
     PictureOptions each = options;
     each.writers = std::max(1, workers / MovieThreads(workers, static_cast<int>(jobs.size())));
-    return ExportMoviesWith(jobs, workers, console,
-                            [&each](const MovieJob& job, const MessageReport& report,
-                                    const ProgressReport& progress) {
-                                ExportMovie(job, each, report, progress);
-                            });
+    return ExportMoviesWith(
+        jobs, workers, console,
+        [&each](const MovieJob& job, const MessageReport& report, const ProgressReport& progress) {
+            ExportMovie(job, each, report, progress);
+        });
 }
 
 int MovieThreads(int workers, int movies) { return std::clamp(workers, 1, std::max(movies, 1)); }

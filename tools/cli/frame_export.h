@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "cli/console.h"
@@ -15,11 +16,20 @@ namespace pelmora::cli {
 // frame source then keeps no copies of frames it would never go back to.
 inline constexpr std::size_t kForwardOnly = 0;
 
+// The movie, opened as the viewer opens it; the open's messages go to report. A refused movie
+// throws CommandError with an empty text (its message is already out).
+std::unique_ptr<MovieSession> OpenForReading(const QString& name,
+                                             const std::function<void(const std::string&)>& report);
+std::unique_ptr<MovieSession> OpenForReading(const QString& name, Console& console);
+
 // The frames asked for with --frames, clipped to the movie's frames where they are used.
 struct FrameRange {
     std::int32_t first = 0;
     std::int32_t last = -1;  // -1: up to the last frame
 };
+
+// --frames: FIRST-LAST (0 <= FIRST <= LAST) or all.
+std::optional<FrameRange> ParseFrames(const QString& text);
 
 // The last frame of range in this movie (below range.first when the range holds none).
 std::int32_t LastFrameIn(const MovieInfo& info, FrameRange range);
@@ -39,15 +49,15 @@ void ForEachFrame(MovieSession& movie, FrameRange range,
 struct PictureOptions {
     FrameRange range;
     bool poster = true;
-    PictureFormat format = PictureFormat::Bmp;
+    const PictureFormat* format = &BmpPictureFormat();
     // Threads that encode and write the pictures of one movie while its frames are read and
     // decoded in order (PicturePool); 1 writes them on the reading thread.
     int writers = 1;
 };
 
 // Writes the poster (unless options.poster is false) and the frames of the range into folder
-// as poster.bmp and frame-NNNNN.bmp (or .png): the BMP exactly as the viewer's Save writes
-// the picture. The poster is the picture in ImageBuffer when it is called, as
+// as poster.bmp and frame-NNNNN.bmp (or the format's extension): the BMP exactly as the
+// viewer's Save writes the picture. The poster is the picture in ImageBuffer when it is called, as
 // MovieSession::OpenWithPoster leaves it. progress(done, total) follows the frames. Throws
 // IoError at the first picture that cannot be read or written; the pictures before it stay.
 void ExportPictures(MovieSession& movie, const QString& folder, const PictureOptions& options,
@@ -62,6 +72,10 @@ struct MovieJob {
 using MessageReport = std::function<void(const std::string&)>;
 using ProgressReport = std::function<void(long long done, long long total)>;
 
+// The folder of each movie: out itself for one movie, out/<file name without its extension>
+// for several. Two movies that would share a folder are wrong usage (CommandError).
+std::vector<MovieJob> PlanFolders(const QStringList& movies, const QString& out);
+
 // Opens job.movie and exports it into job.folder (made when missing). The open's messages go
 // to report; any failure throws (CommandError with an empty text when the open refused the
 // movie and has reported why).
@@ -70,10 +84,10 @@ void ExportMovie(const MovieJob& job, const PictureOptions& options, const Messa
 
 // Exports every movie of jobs with up to workers threads, each movie opened and decoded in order
 // by one worker from start to end. With fewer movies than workers the spare workers encode and
-// write the pictures of the movies being exported (PictureOptions::writers). A movie that fails, whatever it throws, is
-// reported and the others go on. With several movies every message starts with the movie's
-// name. Returns the exit status: 0 when every movie was exported, otherwise the highest status
-// among the failures.
+// write the pictures of the movies being exported (PictureOptions::writers). A movie that fails,
+// whatever it throws, is reported and the others go on. With several movies every message starts
+// with the movie's name. Returns the exit status: 0 when every movie was exported, otherwise the
+// highest status among the failures.
 int ExportMovies(const std::vector<MovieJob>& jobs, const PictureOptions& options, int workers,
                  Console& console);
 

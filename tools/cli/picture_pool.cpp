@@ -4,7 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "export/bmp_writer.h"
 #include "platform/file.h"
 
 namespace pelmora::cli {
@@ -23,30 +22,25 @@ std::size_t SlotCount(int writers, const PictureShape& shape) {
 
 }  // namespace
 
-void WritePictureFile(const std::string& path, PictureFormat format, const PictureShape& shape,
-                      const std::uint8_t* image, PngWriter& png) {
+void WritePictureFile(const std::string& path, PictureEncoder& encoder, const PictureShape& shape,
+                      const std::uint8_t* image) {
     auto file = DiskFile::createReplacing(path);
-    if (format == PictureFormat::Bmp) {
-        WriteBmpFile(*file, MakeBmpFileHeader(shape.imageBytes),
-                     MakeBmpInfoHeader(shape.width, shape.height), image, shape.imageBytes);
-    } else {
-        png.Write(*file, image, shape.width, shape.height, shape.rowBytes);
-    }
+    encoder.Write(*file, shape, image);
 }
 
-PicturePool::PicturePool(int writers, PictureFormat format, const PictureShape& shape,
+PicturePool::PicturePool(int writers, const PictureFormat& format, const PictureShape& shape,
                          std::function<void(long long)> written)
-    : format_(format), shape_(shape), written_(std::move(written)) {
+    : format_(format),
+      shape_(shape),
+      written_(std::move(written)),
+      ownEncoder_(format.MakeEncoder()) {
     if (writers < 2) return;  // the caller's thread writes
     slots_.resize(SlotCount(writers, shape));
     slotBusy_.assign(slots_.size(), false);
     threads_.reserve(static_cast<std::size_t>(writers));
     for (int t = 0; t < writers; ++t) {
         try {
-            threads_.emplace_back([this] {
-                PngWriter png;
-                WriteOn(png);
-            });
+            threads_.emplace_back([this] { WriteOn(*format_.MakeEncoder()); });
         } catch (const std::system_error&) {
             break;  // the writers already running take every picture between them
         }
@@ -64,7 +58,7 @@ PicturePool::~PicturePool() {
 
 void PicturePool::Write(const std::string& path, const std::uint8_t* image) {
     if (threads_.empty()) {
-        WritePictureFile(path, format_, shape_, image, ownPng_);
+        WritePictureFile(path, *ownEncoder_, shape_, image);
         const std::lock_guard lock(mutex_);
         CountWrittenLocked();
         return;
@@ -108,7 +102,7 @@ void PicturePool::CountWrittenLocked() {
     if (written_) written_(writtenCount_);
 }
 
-void PicturePool::WriteOn(PngWriter& png) {
+void PicturePool::WriteOn(PictureEncoder& encoder) {
     std::unique_lock lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] { return closing_ || (taken_ < handed_ && !failure_); });
@@ -120,8 +114,7 @@ void PicturePool::WriteOn(PngWriter& png) {
         lock.unlock();
         std::exception_ptr failure;
         try {
-            WritePictureFile(slots_[index].path, format_, shape_, slots_[index].image.data(),
-                             png);
+            WritePictureFile(slots_[index].path, encoder, shape_, slots_[index].image.data());
         } catch (...) {
             failure = std::current_exception();
         }

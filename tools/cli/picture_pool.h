@@ -4,39 +4,29 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "export/png_writer.h"
+#include "export/picture_formats.h"
 
 namespace pelmora::cli {
 
-enum class PictureFormat { Bmp, Png };
-
-// The pictures of one movie as the viewer holds them: 24-bit rows of rowBytes bytes, bottom
-// row first, imageBytes bytes in all.
-struct PictureShape {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t rowBytes = 0;
-    std::int32_t imageBytes = 0;
-};
-
-// Writes the picture to path: the BMP exactly as the viewer's Save writes it, or a PNG of the
-// same pixels encoded with png. The file appears only once it is whole. Throws IoError.
-void WritePictureFile(const std::string& path, PictureFormat format, const PictureShape& shape,
-                      const std::uint8_t* image, PngWriter& png);
+// Writes the picture to path with encoder (a BMP exactly as the viewer's Save writes it). The
+// file appears only once it is whole. Throws IoError.
+void WritePictureFile(const std::string& path, PictureEncoder& encoder, const PictureShape& shape,
+                      const std::uint8_t* image);
 
 // Encodes and writes the pictures of one movie on worker threads while the caller reads and
-// decodes its frames in order: PNG encoding takes far longer than decoding, so with two or
-// more writers the frames of a single movie use every core. Every picture is written by
+// decodes its frames in order: encoding (PNG above all) takes far longer than decoding, so with
+// two or more writers the frames of a single movie use every core. Every picture is written by
 // WritePictureFile, so the files are the same byte for byte whatever the number of writers.
 //
-// Each writer keeps its own PNG encoder. A picture handed over is copied into one of a fixed
-// ring of slots taken at the start, which the writers take in the order handed over; after the
-// first picture of a writer nothing is allocated but the pictures' names.
+// Each writer keeps its own encoder of the format. A picture handed over is copied into one of a
+// fixed ring of slots taken at the start, which the writers take in the order handed over; after
+// the first picture of a writer nothing is allocated but the pictures' names.
 //
 // With one writer there is no thread: Write encodes and writes on the caller's thread.
 class PicturePool {
@@ -44,7 +34,7 @@ public:
     // written(count) is called after each picture written, with the number written so far, on
     // the thread that wrote it (never two calls at once). writers >= 1; when the system refuses
     // threads the pool goes on with those it has, or on the caller's thread.
-    PicturePool(int writers, PictureFormat format, const PictureShape& shape,
+    PicturePool(int writers, const PictureFormat& format, const PictureShape& shape,
                 std::function<void(long long)> written);
     // Writes the pictures already handed over, then stops the writers. Never throws: a caller
     // leaving by an exception of its own (a frame it could not read) keeps every picture it
@@ -71,15 +61,16 @@ private:
         std::string path;
     };
 
-    void WriteOn(PngWriter& png);  // a writer thread's loop
+    void WriteOn(PictureEncoder& encoder);  // a writer thread's loop
     bool NextSlotFreeLocked() const;
     [[noreturn]] void ThrowFailure(std::unique_lock<std::mutex>& lock);
     void CountWrittenLocked();
 
-    const PictureFormat format_;
+    const PictureFormat& format_;
     const PictureShape shape_;
     const std::function<void(long long)> written_;
-    PngWriter ownPng_;  // the caller's encoder when no writer thread runs
+    // The caller's, used when no writer thread runs.
+    const std::unique_ptr<PictureEncoder> ownEncoder_;
 
     std::mutex mutex_;
     std::condition_variable work_;   // a picture was handed over, or the pool closes

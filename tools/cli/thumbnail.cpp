@@ -1,11 +1,10 @@
 #include "cli/thumbnail.h"
 
 #include <algorithm>
-#include <span>
 #include <vector>
 
+#include "export/picture_formats.h"
 #include "export/picture_scale.h"
-#include "export/png_writer.h"
 #include "platform/file.h"
 #include "view/present_geometry.h"
 
@@ -20,14 +19,12 @@ void WriteThumbnail(MovieSession& movie, const std::string& path, std::int32_t s
     const PictureSize thumbnail = FitWithin(shown, size);
     const std::vector<std::uint8_t> pixels = ScaleByArea(
         movie.buffers().ImageBuffer(), poster, movie.header().geometry.RowBytes, thumbnail);
-    PngWriter png;
-    const std::span<const std::uint8_t> bytes =
-        png.Encode(pixels.data(), thumbnail.width, thumbnail.height, 3 * thumbnail.width);
-
+    const std::int32_t rowBytes = 3 * thumbnail.width;
+    const PictureShape shape{thumbnail.width, thumbnail.height, rowBytes,
+                             rowBytes * thumbnail.height};
     // Written beside its name and put in place by close(): a failure leaves no part of a file.
     auto file = DiskFile::createReplacing(path);
-    file->write(bytes.data(), bytes.size());
-    file->close();
+    PngPictureFormat().MakeEncoder()->Write(*file, shape, pixels.data());
 }
 
 }  // namespace pelmora::cli

@@ -1,0 +1,148 @@
+// pelmora-cli encode: a movie made of a video or of pictures.
+
+#include <span>
+#include <utility>
+
+#include "cli/command_error.h"
+#include "cli/command_table.h"
+#include "cli/encode_command.h"
+#include "cli/encode_input.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+template <class Value>
+using Words = std::span<const std::pair<const char*, Value>>;
+
+// The value of the word given for option (any case), or wrong usage naming problem.
+template <class Value>
+Value Choose(const CommandArguments& arguments, const char* option, Words<Value> words,
+             const char* problem) {
+    const QString given = arguments.value(option).toLower();
+    for (const auto& [word, value] : words) {
+        if (given == word) return value;
+    }
+    arguments.Usage(problem);
+}
+
+int WholeNumber(const CommandArguments& arguments, const char* option, const char* problem) {
+    bool ok = false;
+    const int value = arguments.value(option).toInt(&ok);
+    if (!ok || value < 0) arguments.Usage(problem);
+    return value;
+}
+
+// The movie formats encode writes, by the name --format takes.
+constexpr std::pair<const char*, write::Container> kContainers[] = {
+    {"vdt", write::Container::Vdt}, {"svd", write::Container::Svd}, {"xvd", write::Container::Xvd}};
+
+// The choices among words: container, codes, aspect and dither.
+void ParseChoices(const CommandArguments& arguments, EncodeRequest& request) {
+    using write::Container;
+    using write::FrameStorage;
+    using write::PixelAspect;
+    if (arguments.isSet("format")) {
+        request.container = Choose<Container>(arguments, "format", kContainers,
+                                              "encode --format takes vdt, svd or xvd");
+    }
+    if (arguments.isSet("codes")) {
+        constexpr std::pair<const char*, FrameStorage> codes[] = {
+            {"packed", FrameStorage::Packed},
+            {"unpacked", FrameStorage::Unpacked},
+            {"none", FrameStorage::Raw}};
+        request.storage = Choose<FrameStorage>(arguments, "codes", codes,
+                                               "--codes takes packed, unpacked or none");
+    }
+    if (arguments.isSet("aspect")) {
+        constexpr std::pair<const char*, PixelAspect> aspects[] = {
+            {"1", PixelAspect::Square}, {"1.0", PixelAspect::Square}, {"1.25", PixelAspect::Wide}};
+        request.aspect =
+            Choose<PixelAspect>(arguments, "aspect", aspects, "--aspect takes 1 or 1.25");
+    }
+    if (arguments.isSet("dither")) {
+        constexpr std::pair<const char*, write::Dither> dithers[] = {
+            {"none", write::Dither::None},
+            {"ordered", write::Dither::Ordered},
+            {"fs", write::Dither::ErrorDiffusion}};
+        request.dither = Choose<write::Dither>(arguments, "dither", dithers,
+                                               "--dither takes none, ordered or fs");
+    }
+}
+
+CommandRun Parse(const CommandArguments& arguments) {
+    EncodeRequest request;
+    for (const QString& input : arguments.files()) request.inputs.push_back(input.toStdString());
+    request.out = arguments.value("out").toStdString();
+    if (request.out.empty()) arguments.Usage("encode needs --out MOVIE");
+    ParseChoices(arguments, request);
+    if (arguments.isSet("rate")) {
+        request.rate = ParseRate(arguments.value("rate").toStdString());
+        if (!request.rate) arguments.Usage("--rate takes N or N/D, positive whole numbers");
+    }
+    if (arguments.isSet("poster")) {
+        request.posterFrame =
+            WholeNumber(arguments, "poster", "--poster takes a frame number from 0");
+    }
+    if (arguments.isSet("keyframes")) {
+        request.keyframeInterval =
+            WholeNumber(arguments, "keyframes", "--keyframes takes a number from 0");
+    }
+    request.scale = arguments.isSet("scale");
+    // Options that no input could make work together are wrong usage too.
+    const std::string problem = EncodeOptionProblem(request);
+    if (!problem.empty()) arguments.Usage(QString::fromStdString(problem));
+    return [request](Console& console) {
+        RunEncode(request, console);
+        FinishStandardOutput();
+        return kExitOk;
+    };
+}
+
+std::vector<CommandOption> Options() {
+    return {
+        {"out", "path", "the movie to write"},
+        {"format", "format", "vdt, svd or xvd (default)"},
+        {"codes", "codes",
+         "packed (default for XVD), unpacked, or none for raw frames (VDT and SVD hold raw "
+         "frames only)"},
+        {"rate", "rate", "frames a second, N or N/D (default: the video's own, 30 for pictures)"},
+        {"aspect", "aspect", "pixel aspect 1 or 1.25 (XVD; VDT pixels are 1.25, SVD pixels 1)"},
+        {"poster", "frame", "the frame shown as poster (default 0)"},
+        {"keyframes", "n",
+         "every N-th compressed frame is encoded without the frame before it (default 256; 0: "
+         "the first frame only)"},
+        {"dither", "dither", "none (default), ordered or fs (Floyd-Steinberg error diffusion)"},
+        {"scale", "", "fit pictures of a size the movie cannot hold instead of refusing them"},
+    };
+}
+
+}  // namespace
+
+bool EncodeWrites(std::string_view formatName) {
+    for (const auto& [word, container] : kContainers) {
+        if (QString::fromLatin1(formatName.data(), static_cast<qsizetype>(formatName.size()))
+                .compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const Command& EncodeCommand() {
+    static const Command command{
+        "encode",
+        "encode INPUT...",
+        "make a movie (--out) of a video that ffmpeg reads, of a folder of\n"
+        "BMP and PNG pictures (poster.png or poster.bmp in it is the\n"
+        "poster) or of the pictures given",
+        "encode INPUT... --out MOVIE [--format vdt|svd|xvd] [--codes packed|unpacked|none] "
+        "[--rate N[/D]] [--aspect 1|1.25] [--poster FRAME] [--keyframes N] "
+        "[--dither none|ordered|fs] [--scale]",
+        true,
+        Options(),
+        Parse};
+    return command;
+}
+
+}  // namespace pelmora::cli

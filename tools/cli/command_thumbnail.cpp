@@ -1,0 +1,42 @@
+// pelmora-cli thumbnail: the poster as a small PNG picture.
+
+#include "cli/command_error.h"
+#include "cli/command_table.h"
+#include "cli/frame_export.h"
+#include "cli/thumbnail.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+CommandRun Parse(const CommandArguments& arguments) {
+    if (arguments.files().size() != 2) arguments.Usage("thumbnail takes a movie and a PNG file");
+    bool sizeOk = false;
+    const int size = arguments.value("size").toInt(&sizeOk);
+    if (!sizeOk || size < 1) arguments.Usage("--size takes a number of pixels from 1 up");
+    const QString movieFile = arguments.files()[0];
+    const std::string thumbnail = arguments.files()[1].toStdString();
+    return [movieFile, thumbnail, size](Console& console) {
+        const auto movie = OpenForReading(movieFile, console);
+        WriteThumbnail(*movie, thumbnail, size);
+        return kExitOk;
+    };
+}
+
+}  // namespace
+
+const Command& ThumbnailCommand() {
+    static const Command command{
+        "thumbnail",
+        "thumbnail FILE OUT",
+        "write the poster as the PNG picture OUT, the pixel aspect applied,\n"
+        "scaled down to fit --size",
+        "thumbnail [--size N] FILE OUT",
+        true,
+        {{"size", "n", "the largest width and height in pixels (default 256)",
+          std::to_string(kDefaultThumbnailSize)}},
+        Parse};
+    return command;
+}
+
+}  // namespace pelmora::cli

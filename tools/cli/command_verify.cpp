@@ -1,0 +1,45 @@
+// pelmora-cli verify: every frame decoded in order.
+
+#include <cstdio>
+
+#include "cli/command_error.h"
+#include "cli/command_table.h"
+#include "cli/frame_export.h"
+
+namespace pelmora::cli {
+
+namespace {
+
+void Verify(MovieSession& movie, Console& console) {
+    // The open has read the poster.
+    const MovieInfo& info = movie.info();
+    ExportProgress progress(console, 1);
+    for (int n = 0; n <= info.LastFrame; ++n) {
+        movie.source().ReadFrame(n);
+        progress.Advance(0, n + 1, info.LastFrame + 1);
+    }
+    std::printf("OK: poster and %d frames decoded\n", info.LastFrame + 1);
+}
+
+CommandRun Parse(const CommandArguments& arguments) {
+    if (arguments.files().size() != 1) arguments.Usage("verify takes one file");
+    const QString file = arguments.files()[0];
+    return [file](Console& console) {
+        const auto movie = OpenForReading(file, console);
+        Verify(*movie, console);
+        FinishStandardOutput();
+        return kExitOk;
+    };
+}
+
+}  // namespace
+
+const Command& VerifyCommand() {
+    static const Command command{
+        "verify",      "verify FILE", "decode every frame in order and report problems",
+        "verify FILE", true,          {},
+        Parse};
+    return command;
+}
+
+}  // namespace pelmora::cli
