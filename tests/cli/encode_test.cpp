@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <random>
@@ -508,6 +509,48 @@ TEST(EncodeParts, MalformedBmpPicturesAreRefused) {
         } catch (const std::exception& error) {
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
                 << c.name << ": " << error.what();
+        }
+    }
+    fs::remove(path);
+}
+
+// A PNG chunk: length, type, data, and the CRC of type and data.
+void PutChunk(Bytes& png, const char* type, const Bytes& data) {
+    Bytes typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    const auto put32 = [&](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(static_cast<std::uint8_t>(value >> shift));
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    png.insert(png.end(), typed.begin(), typed.end());
+    put32(static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
+// A header that declares 23170 x 23170 pixels over a few bytes of image data ends at the
+// missing rows with libpng's message, whether the rows are interlaced or not (a reader that
+// took the whole picture first would need 1.6 GB before finding out).
+TEST(EncodeParts, APngThatDeclaresAHugePictureEndsAtItsMissingRows) {
+    const fs::path path = fs::temp_directory_path() / ("pelmora-png-" + std::to_string(::getpid()));
+    for (const std::uint8_t interlace : {0, 1}) {
+        Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        PutChunk(png, "IHDR",
+                 {0, 0, 0x5A, 0x82, 0, 0, 0x5A, 0x82,  // 23170 x 23170
+                  8, 2, 0, 0, interlace});             // 8-bit RGB
+        Bytes data(64);
+        uLongf size = data.size();
+        const Bytes zeros(10, 0);
+        ASSERT_EQ(compress(data.data(), &size, zeros.data(), zeros.size()), Z_OK);
+        data.resize(size);
+        PutChunk(png, "IDAT", data);
+        PutChunk(png, "IEND", {});
+        fixtures::WriteFile(path.string(), png);
+        try {
+            pelmora::cli::ReadPicture(path.string());
+            ADD_FAILURE() << "read, interlace " << int{interlace};
+        } catch (const std::exception& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Cannot read the picture \"" + path.string() + "\": Not enough image data");
         }
     }
     fs::remove(path);
