@@ -27,6 +27,8 @@ bool KernelPathSupported(KernelPath path) {
             return __builtin_cpu_supports("avx2");
     }
     return false;
+#elif PELMORA_SSE41_KERNELS
+    return path == KernelPath::Portable || path == KernelPath::Sse41;
 #else
     return path == KernelPath::Portable;
 #endif

@@ -5,6 +5,19 @@
 
 #include "decode/pixel_table.h"
 
+// Which kernel variants are built. On x86 each is built for its instructions and picked at run
+// time. WebAssembly has no AVX2; its 128-bit SIMD runs the SSE4.1 variants through the compiler's
+// translation of those intrinsics (-msse4.1 -msimd128), which every engine with SIMD runs, so
+// there they are built whenever the compiler is asked for them.
+#if defined(__x86_64__) || defined(__i386__)
+#define PELMORA_SSE41_KERNELS 1
+#define PELMORA_AVX2_KERNELS 1
+#define PELMORA_TARGET_SSE41 __attribute__((target("ssse3,sse4.1")))
+#elif defined(__EMSCRIPTEN__) && defined(__SSE4_1__) && defined(__wasm_simd128__)
+#define PELMORA_SSE41_KERNELS 1
+#define PELMORA_TARGET_SSE41
+#endif
+
 namespace pelmora {
 
 // The instruction sets a frame kernel may be built for. The program is built for the x86-64

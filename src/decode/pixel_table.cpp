@@ -7,9 +7,8 @@
 
 #include "decode/kernel_paths.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if PELMORA_SSE41_KERNELS
 #include <immintrin.h>
-#define PELMORA_X86 1
 #endif
 
 namespace pelmora {
@@ -79,7 +78,7 @@ void ConvertRowPortable(const std::uint8_t* in, std::uint8_t* out, std::size_t c
     }
 }
 
-#if PELMORA_X86
+#if PELMORA_SSE41_KERNELS
 // A 6-bit level c placed at the top of a 16-bit lane, above the constant kRounding, widens to 8
 // bits with one high multiply: ((c << 10 | 131) * 259) >> 16 equals round(c * 255 / 63) for
 // every c from 0 to 63.
@@ -105,7 +104,7 @@ inline __m128i Shuffle(const std::int8_t (&bytes)[16]) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-__attribute__((target("ssse3,sse4.1"))) inline __m128i WidenLevels(__m128i levelsAtTop) {
+PELMORA_TARGET_SSE41 inline __m128i WidenLevels(__m128i levelsAtTop) {
     return _mm_mulhi_epu16(levelsAtTop, _mm_set1_epi16(kWiden));
 }
 
@@ -113,7 +112,7 @@ __attribute__((target("ssse3,sse4.1"))) inline __m128i WidenLevels(__m128i level
 // pixel's table entry is seldom in the first-level cache, and the lookups would cost more than
 // all of this. The levels are packed to bytes and shuffled into blue-green-red order: 24 bytes
 // out, 16 of them stored at out and 8 at out + 16.
-__attribute__((target("ssse3,sse4.1"))) inline void ConvertEightSse41(const std::uint8_t* in,
+PELMORA_TARGET_SSE41 inline void ConvertEightSse41(const std::uint8_t* in,
                                                                       std::uint8_t* out) {
     const __m128i swapBytes = Shuffle(kSwapBytes);
     const __m128i greenBits = _mm_set1_epi16(kGreenBits);
@@ -148,7 +147,7 @@ __attribute__((target("ssse3,sse4.1"))) inline void ConvertEightSse41(const std:
 // Eight pixels at a time. The last one to seven pixels of a row are converted in a block of
 // eight of their own, padded with zeros, and only their bytes are copied out: as a row may
 // start or end anywhere, looking them up in the table would miss the cache on every row.
-__attribute__((target("ssse3,sse4.1"))) void ConvertRowSse41(const std::uint8_t* in,
+PELMORA_TARGET_SSE41 void ConvertRowSse41(const std::uint8_t* in,
                                                              std::uint8_t* out, std::size_t count,
                                                              const PixelTable&) {
     std::size_t column = 0;
@@ -162,6 +161,7 @@ __attribute__((target("ssse3,sse4.1"))) void ConvertRowSse41(const std::uint8_t*
     std::memcpy(out + 3 * column, colours, remaining * 3);
 }
 
+#if PELMORA_AVX2_KERNELS
 __attribute__((target("avx2"))) inline __m256i BothHalves(__m128i half) {
     return _mm256_broadcastsi128_si256(half);
 }
@@ -216,8 +216,9 @@ __attribute__((target("avx2"))) void ConvertFrameAvx2(std::int32_t width, std::i
                                                       const PixelTable& table, ColumnSpan span) {
     ConvertRows(width, height, source, destination, table, span, ConvertRowAvx2);
 }
+#endif
 
-__attribute__((target("ssse3,sse4.1"))) void ConvertFrameSse41(
+PELMORA_TARGET_SSE41 void ConvertFrameSse41(
     std::int32_t width, std::int32_t height, const std::uint8_t* source, std::uint8_t* destination,
     const PixelTable& table, ColumnSpan span) {
     ConvertRows(width, height, source, destination, table, span, ConvertRowSse41);
@@ -233,8 +234,10 @@ using ConvertFrameFunction = void (*)(std::int32_t, std::int32_t, const std::uin
                                       std::uint8_t*, const PixelTable&, ColumnSpan);
 
 ConvertFrameFunction ConvertFrameFor(KernelPath path) {
-#if PELMORA_X86
+#if PELMORA_SSE41_KERNELS
     if (path == KernelPath::Sse41) return ConvertFrameSse41;
+#endif
+#if PELMORA_AVX2_KERNELS
     if (path == KernelPath::Avx2) return ConvertFrameAvx2;
 #endif
     (void)path;

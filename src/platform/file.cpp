@@ -293,7 +293,7 @@ std::size_t MemoryFile::readUpTo(void* destination, std::size_t count) {
     const auto size = static_cast<std::int64_t>(bytes_.size());
     const std::int64_t available = position_ < size ? size - position_ : 0;
     const std::size_t got = static_cast<std::size_t>(std::min<std::int64_t>(
-        available, static_cast<std::int64_t>(std::min<std::size_t>(count, INT64_MAX))));
+        available, static_cast<std::int64_t>(std::min<std::uint64_t>(count, INT64_MAX))));
     if (failReadsFrom_ >= 0 && count > 0 &&
         position_ + static_cast<std::int64_t>(count) > failReadsFrom_) {
         fail("Read error", position_, "injected failure");

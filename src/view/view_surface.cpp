@@ -7,9 +7,8 @@
 
 #include "view/view_surface_paths.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if PELMORA_SSE41_KERNELS
 #include <immintrin.h>
-#define PELMORA_X86 1
 #endif
 
 namespace pelmora {
@@ -153,7 +152,7 @@ void DoubleRowPortable(const std::uint8_t* source, std::size_t count, std::uint3
     }
 }
 
-#if PELMORA_X86
+#if PELMORA_SSE41_KERNELS
 // Four pixels at a time by one byte shuffle of a 16-byte load: bytes 0-2 of each output pixel
 // come from the picture, byte 3 is cleared by the shuffle and set by the OR.
 //
@@ -167,7 +166,7 @@ constexpr std::uint32_t kFirstPixelControl = 0x80020100u;
 constexpr std::size_t kWidestGroup = 13;  // offset of the group's last pixel from its base
 
 // Four picture pixels, the first 12 bytes of a 16-byte load at bgr, as four surface pixels.
-__attribute__((target("ssse3,sse4.1"))) inline __m128i FourPixelsSse41(const std::uint8_t* bgr) {
+PELMORA_TARGET_SSE41 inline __m128i FourPixelsSse41(const std::uint8_t* bgr) {
     const __m128i control =
         _mm_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128);
     const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));
@@ -175,7 +174,7 @@ __attribute__((target("ssse3,sse4.1"))) inline __m128i FourPixelsSse41(const std
                         _mm_set1_epi32(static_cast<int>(kOpaque)));
 }
 
-__attribute__((target("ssse3,sse4.1"))) void CopyRowSse41(const std::uint8_t* source,
+PELMORA_TARGET_SSE41 void CopyRowSse41(const std::uint8_t* source,
                                                           std::size_t count, std::uint32_t* out,
                                                           std::size_t readable) {
     const std::size_t groups =
@@ -189,7 +188,7 @@ __attribute__((target("ssse3,sse4.1"))) void CopyRowSse41(const std::uint8_t* so
 }
 
 // Four picture pixels to eight surface pixels: the copy's four, then each pixel twice.
-__attribute__((target("ssse3,sse4.1"))) void DoubleRowSse41(const std::uint8_t* source,
+PELMORA_TARGET_SSE41 void DoubleRowSse41(const std::uint8_t* source,
                                                             std::size_t count, std::uint32_t* out,
                                                             std::size_t readable) {
     const std::size_t groups =
@@ -221,7 +220,7 @@ bool PrepareColumnsSse41(std::uint32_t* offsets, std::size_t count) {
     return true;
 }
 
-__attribute__((target("ssse3,sse4.1"))) void GatherRowSse41(const std::uint8_t* row,
+PELMORA_TARGET_SSE41 void GatherRowSse41(const std::uint8_t* row,
                                                             const std::uint32_t* columns,
                                                             std::size_t count, std::uint32_t* out,
                                                             std::size_t readable) {
@@ -266,13 +265,13 @@ struct RowBuilders {
 
 constexpr RowBuilders kPortableBuilders = {CopyRowPortable, PrepareColumnsPortable,
                                            GatherRowPortable, DoubleRowPortable};
-#if PELMORA_X86
+#if PELMORA_SSE41_KERNELS
 constexpr RowBuilders kSse41Builders = {CopyRowSse41, PrepareColumnsSse41, GatherRowSse41,
                                         DoubleRowSse41};
 #endif
 
 const RowBuilders& BuildersFor(KernelPath path) {
-#if PELMORA_X86
+#if PELMORA_SSE41_KERNELS
     if (path == KernelPath::Sse41) return kSse41Builders;
 #endif
     (void)path;
