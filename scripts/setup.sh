@@ -17,6 +17,7 @@ PACKAGES=(
   lintian appstream zsh fish
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
+  emscripten chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -7,6 +7,7 @@ order, the canvas takes the zoomed size, a 4.6 GB movie opens and shows its last
 Environment: PELMORA_PAGE (the built page), PELMORA_CLI, PELMORA_MAKE_DEMOS and
 PELMORA_WEB_FIXTURES (programs of the native build).
 """
+import base64
 import json
 import os
 import shutil
@@ -168,6 +169,38 @@ class Page:
         self.driver.find_element(By.ID, element_id).click()
         self.idle()
 
+    def saved(self, button="save-button"):
+        """The name and bytes of the file a Save hands to the browser to download, taken at the
+        download link's click: the same file as save(), without the round through the disk."""
+        self.run("""
+            if (!window.savedFiles) {
+              window.savedFiles = [];
+              const click = HTMLAnchorElement.prototype.click;
+              HTMLAnchorElement.prototype.click = function () {
+                if (!this.download || !window.catchSaves) return click.call(this);
+                window.savedFiles.push([this.download, this.href]);
+              };
+            }
+            window.catchSaves = true; window.savedFiles.length = 0;""")
+        try:
+            self.click(button)
+            self.driver.set_script_timeout(TIMEOUT)
+            name, encoded = self.driver.execute_async_script("""
+                const done = arguments[0];
+                const wait = () => {
+                  if (window.savedFiles.length === 0) return setTimeout(wait, 5);
+                  const [name, url] = window.savedFiles[0];
+                  fetch(url).then((r) => r.blob()).then((blob) => {
+                    const reader = new FileReader();
+                    reader.onload = () => done([name, reader.result.split(',')[1]]);
+                    reader.readAsDataURL(blob);
+                  });
+                };
+                wait();""")
+        finally:
+            self.run("window.catchSaves = false;")
+        return name, base64.b64decode(encoded)
+
     def save(self, button="save-button"):
         """The file a Save downloads: its name and bytes."""
         before = set(os.listdir(self.downloads))
@@ -232,13 +265,13 @@ class PageTest(unittest.TestCase):
                 for n in range(min(STEPS, last + 1)):
                     self.page.key(Keys.ARROW_RIGHT)
                     self.assertEqual(self.page.counter(), f"{n}/{last}")
-                    name, data = self.page.save()
+                    name, data = self.page.saved()
                     self.assertEqual(name, f"{stem}-{n:05d}.bmp")
                     self.assertSameBytes((exported / f"frame-{n:05d}.bmp").read_bytes(), data,
                                          f"frame {n} after Right")
                 self.page.key(Keys.END)
                 self.assertSameBytes((exported / f"frame-{last:05d}.bmp").read_bytes(),
-                                     self.page.save()[1], "the last frame after End")
+                                     self.page.saved()[1], "the last frame after End")
                 self.page.key(Keys.ARROW_LEFT)
                 expected = "poster.bmp" if last == 0 else f"frame-{last - 1:05d}.bmp"
                 self.assertSameBytes((exported / expected).read_bytes(), self.page.save()[1],
@@ -342,9 +375,11 @@ class PageTest(unittest.TestCase):
                 if "/" in text and text.split("/")[0] not in first_seen:
                     first_seen[text.split("/")[0]] = when
             shown = sorted(int(n) for n in first_seen)
-            self.assertGreater(len(shown), 150)
-            # Frames from 0 up, none missing: each was on show in an animation frame of its own.
-            self.assertEqual(shown, list(range(shown[0], shown[0] + len(shown))))
+            # How many frames 3 s hold depends on how busy the machine is (the rate is measured
+            # by the benchmark, not here); which frames they are does not: from frame 0 up, none
+            # missing, each on show in an animation frame of its own.
+            self.assertGreater(len(shown), 10)
+            self.assertEqual(shown, list(range(len(shown))))
             lateness = [first_seen[str(n)] - (clock_base + n * frame_time) for n in shown
                         if n > 0]
             latenesses.append(statistics.median(lateness))
