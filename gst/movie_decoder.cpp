@@ -2,6 +2,7 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
@@ -221,29 +222,44 @@ bool OpenPulled(PelmoraMovieDecoder* self) {
 }
 
 // Push mode: tries the open over the bytes that have arrived. False while more are needed (or
-// the movie was refused, with the error posted).
+// the movie was refused, with the error posted). An attempt that runs out of bytes notes how far
+// its read reached, and the next one waits for those bytes: the open's few reads each cost at
+// most one more attempt, whatever block sizes upstream sends.
 bool OpenPushed(PelmoraMovieDecoder* self) {
     DecoderState& state = *self->state;
-    if (state.pushed.received() < state.nextOpenAttempt && !state.pushed.ended()) return false;
+    if (!state.pushed.Reaches(state.nextOpenAttempt)) return false;
     auto file = std::make_unique<pelmora::gst::PushedFile>(state.pushed, MovieName(self));
     const pelmora::gst::PushedFile& reader = *file;
     try {
         if (!OpenOn(self, std::move(file))) return false;
-    } catch (const pelmora::gst::NeedMoreBytes&) {
-        // Try again when the stream has doubled, so a long header costs a few attempts only.
-        state.nextOpenAttempt = std::max<std::int64_t>(2 * state.pushed.received(), 4096);
+    } catch (const pelmora::gst::NeedMoreBytes& more) {
+        // Bytes the open wants beyond the limit are waited for only until the limit is held:
+        // a stream that ends before then gets the viewer's read error.
+        state.nextOpenAttempt = std::min<std::int64_t>(
+            more.until(), static_cast<std::int64_t>(pelmora::gst::kPushedOpenLimit) + 1);
         if (state.pushed.held() > pelmora::gst::kPushedOpenLimit) {
             throw pelmora::gst::NeedsSeekableSource();
         }
         return false;
     }
-    // A pipe gives every byte once: the frames must come after everything the open read.
+    // A pipe gives every byte once: the frames must come after everything the open used.
     const MovieInfo& info = state.movie->info();
     const std::int64_t firstFrame = state.movie->header().index.FrameOffsetTable[0];
-    if (info.LastFrame >= 0 && reader.furthestRead() > firstFrame) {
+    if (info.LastFrame >= 0 && reader.furthestUsed() > firstFrame) {
         throw pelmora::gst::NeedsSeekableSource();
     }
     return true;
+}
+
+// Push mode: the offset up to which bytes must have arrived before frame n can be read, so
+// that the streaming thread does the work of a frame once its bytes are in, not on every block
+// that arrives. A frame declaring more bytes than a picture fails at its read, after the bytes
+// of a picture.
+std::int64_t PushedFrameEnd(const MovieSession& movie, std::int32_t n) {
+    const pelmora::FrameIndex& index = movie.header().index;
+    const std::int64_t stored =
+        std::clamp<std::int64_t>(index.ImageSizeTable[n], 0, movie.header().geometry.Frame16Bytes);
+    return index.FrameOffsetTable[n] + stored;
 }
 
 // ---- Frames out ----
@@ -387,9 +403,13 @@ void PauseAfter(PelmoraMovieDecoder* self, GstFlowReturn flow) {
 
 // decodebin keeps an element's state locked while it tries the element out, and drops the
 // errors the element posts until then. The task starts within that time, so before its first
-// read it waits (a second at most) for the lock to go, and a refused movie is not lost.
+// read it waits for the lock to go, and a refused movie is not lost: on a busy machine the try
+// can take seconds. It waits ten seconds at most (an application may lock the state for good),
+// and not while the pad is being shut down.
 void WaitWhileTriedOut(PelmoraMovieDecoder* self) {
-    for (int waited = 0; waited < 200 && gst_element_is_locked_state(GST_ELEMENT(self)); ++waited) {
+    for (int waited = 0; waited < 2000 && gst_element_is_locked_state(GST_ELEMENT(self)) &&
+                         !GST_PAD_IS_FLUSHING(self->sinkPad);
+         ++waited) {
         g_usleep(5000);
     }
 }
@@ -477,8 +497,12 @@ GstFlowReturn DrainPushed(PelmoraMovieDecoder* self) {
             }
             const pelmora::FrameIndex& index = state.movie->header().index;
             for (;;) {
-                if (state.nextFrame <= state.movie->info().LastFrame) {
-                    state.pushed.DiscardBelow(index.FrameOffsetTable[state.nextFrame]);
+                const std::int32_t n = state.nextFrame;
+                if (n <= state.movie->info().LastFrame) {
+                    state.pushed.DiscardBelow(index.FrameOffsetTable[n]);
+                    if (!state.pushed.Reaches(PushedFrameEnd(*state.movie, n))) {
+                        return GST_FLOW_OK;
+                    }
                 }
                 const GstFlowReturn pushed = PushNextFrame(self);
                 if (pushed != GST_FLOW_OK) return pushed;

@@ -95,7 +95,10 @@ std::size_t PushedBytes::CopyOut(std::int64_t offset, void* destination, std::si
     if (offset < base_) throw NeedsSeekableSource();
     if (count == 0) return 0;
     const std::int64_t available = std::max<std::int64_t>(0, received_ - offset);
-    if (static_cast<std::uint64_t>(available) < count && !ended_) throw NeedMoreBytes();
+    if (static_cast<std::uint64_t>(available) < count && !ended_) {
+        throw NeedMoreBytes(
+            offset + static_cast<std::int64_t>(std::min<std::size_t>(count, std::size_t{1} << 62)));
+    }
     const auto got = static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(available), count));
     if (got > 0) {
@@ -113,8 +116,11 @@ PushedFile::PushedFile(const PushedBytes& bytes, std::string name)
 void PushedFile::seek(std::int64_t offset) {
     if (!open_) fail("Seek error", offset, "file not open");
     if (offset < 0) fail("Seek error", offset, "negative position");
+    if (offset >= lastReadStart_ && offset < lastReadEnd_) lastReadEnd_ = offset;
     position_ = offset;
 }
+
+std::int64_t PushedFile::furthestUsed() const { return std::max(furthestUsed_, lastReadEnd_); }
 
 std::int64_t PushedFile::size() const {
     return bytes_.ended() ? bytes_.received() : std::numeric_limits<std::int64_t>::max();
@@ -123,8 +129,10 @@ std::int64_t PushedFile::size() const {
 std::size_t PushedFile::readUpTo(void* destination, std::size_t count) {
     if (!open_) fail("Read error", position_, "file not open");
     const std::size_t got = bytes_.CopyOut(position_, destination, count);
+    furthestUsed_ = furthestUsed();
+    lastReadStart_ = position_;
     position_ += static_cast<std::int64_t>(got);
-    furthestRead_ = std::max(furthestRead_, position_);
+    lastReadEnd_ = position_;
     return got;
 }
 

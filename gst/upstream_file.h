@@ -22,11 +22,17 @@ public:
     const char* what() const noexcept override { return "flushing"; }
 };
 
-// A pushed stream has not yet delivered the bytes asked for; the read is tried again when more
-// have arrived.
+// A pushed stream has not yet delivered the bytes asked for; the read is tried again once the
+// stream holds until() bytes, so that the attempt is not repeated for every block that arrives.
 class NeedMoreBytes : public std::exception {
 public:
+    explicit NeedMoreBytes(std::int64_t until) : until_(until) {}
     const char* what() const noexcept override { return "more bytes needed"; }
+    // The stream offset up to which bytes must have arrived for the read to go further.
+    std::int64_t until() const { return until_; }
+
+private:
+    std::int64_t until_;
 };
 
 // A pushed stream was asked for bytes it has already let go: the movie cannot be read in the
@@ -67,6 +73,9 @@ public:
     bool ended() const { return ended_; }
     // Bytes delivered so far, let go or not.
     std::int64_t received() const { return received_; }
+    // True when a read of the bytes before offset can be answered now: they have arrived, or
+    // the stream ended before them.
+    bool Reaches(std::int64_t offset) const { return ended_ || received_ >= offset; }
     std::size_t held() const { return bytes_.size() - start_; }
     // Lets go of every byte before offset, also of bytes that are still to arrive.
     void DiscardBelow(std::int64_t offset);
@@ -101,14 +110,18 @@ public:
     void write(const void* source, std::size_t count) override;
     void close() override;
 
-    // The end of the furthest byte range read so far.
-    std::int64_t furthestRead() const { return furthestRead_; }
+    // The end of the furthest byte the readers used so far: a read counts up to where it
+    // ended, unless the next step is a seek back into it, which gives back what was read ahead
+    // (a line is scanned in blocks, then the file is left right after its line feed).
+    std::int64_t furthestUsed() const;
 
 private:
     const PushedBytes& bytes_;
     bool open_ = true;
     std::int64_t position_ = 0;
-    std::int64_t furthestRead_ = 0;
+    std::int64_t furthestUsed_ = 0;  // of every read but the last
+    std::int64_t lastReadStart_ = 0;
+    std::int64_t lastReadEnd_ = 0;
 };
 
 }  // namespace pelmora::gst

@@ -11,17 +11,43 @@ namespace {
 
 bool InIndex(std::int32_t n) { return n >= 0 && n < kFrameIndexEntries; }
 
+template <typename Bits>
+bool Has(const Bits& bits, std::int32_t n) {
+    return (bits[static_cast<std::size_t>(n) / 64] >> (n % 64) & 1u) != 0;
+}
+
+template <typename Bits>
+void Set(Bits& bits, std::int32_t n) {
+    bits[static_cast<std::size_t>(n) / 64] |= std::uint64_t{1} << (n % 64);
+}
+
 }  // namespace
 
-CheckpointStore::CheckpointStore(std::size_t frameBytes, std::size_t budget)
+std::size_t CheckpointStore::BudgetFor(std::size_t frameBytes, std::int32_t frameCount) {
+    const auto copies = static_cast<std::size_t>(
+        (std::clamp(frameCount, 0, kFrameIndexEntries) + kFramesPerCheckpoint - 1) /
+        kFramesPerCheckpoint);
+    // frameBytes * copies, saturated at the ceiling without overflowing.
+    const std::size_t wanted =
+        copies != 0 && frameBytes > kMostBudget / copies ? kMostBudget : frameBytes * copies;
+    return std::clamp(wanted, kLeastBudget, kMostBudget);
+}
+
+CheckpointStore::CheckpointStore(std::size_t frameBytes, std::size_t budget,
+                                 std::int32_t frameCount)
     : frameBytes_(frameBytes),
       // More slots than multiples of the first spacing could never be filled.
-      capacity_(frameBytes == 0 ? 0
-                                : std::min<std::size_t>(budget / frameBytes,
-                                                        kFrameIndexEntries / kFirstSpacing)) {}
+      capacity_(frameBytes == 0
+                    ? 0
+                    : std::min<std::size_t>(
+                          (budget == kDefaultBudget ? BudgetFor(frameBytes, frameCount) : budget) /
+                              frameBytes,
+                          kFrameIndexEntries / kFirstSpacing)) {}
 
 void CheckpointStore::Offer(std::int32_t n, const std::uint8_t* frame) {
     if (n <= 0 || !InIndex(n) || n % spacing_ != 0) return;
+    // A standalone frame is rebuilt in one decode from nothing: a copy would gain no time.
+    if (Has(standalone_, n)) return;
     for (const Slot& slot : slots_) {
         if (slot.frame == n) return;
     }
@@ -72,8 +98,18 @@ void CheckpointStore::Thin() {
 }
 
 void CheckpointStore::MarkStandalone(std::int32_t n) {
-    if (!InIndex(n)) return;
-    standalone_[static_cast<std::size_t>(n) / 64] |= std::uint64_t{1} << (n % 64);
+    if (InIndex(n)) Set(standalone_, n);
+}
+
+void CheckpointStore::MarkDependent(std::int32_t n) {
+    if (InIndex(n)) Set(dependent_, n);
+}
+
+CheckpointStore::Kind CheckpointStore::KindOf(std::int32_t n) const {
+    if (!InIndex(n)) return Kind::Unknown;
+    if (Has(standalone_, n)) return Kind::Standalone;
+    if (Has(dependent_, n)) return Kind::Dependent;
+    return Kind::Unknown;
 }
 
 CheckpointStore::Stored CheckpointStore::StoredAtOrBefore(std::int32_t n) const {

@@ -22,12 +22,25 @@ namespace pelmora {
 //     system commits the block's pages as copies first fill them), and the pixel bytes never
 //     exceed the budget.
 //   - standalone frames: frames whose codes copy nothing from the reference frame. They decode
-//     the same against any reference, so they are only marked and cost no pixels.
+//     the same against any reference, so they are only marked and cost no pixels, and are never
+//     stored. Frames found to read their reference are marked too, so that a look back for a
+//     standalone frame reads each frame's codes once.
 // Frame 0 is never stored: it is rebuilt against black in one decode.
+//
+// The budget, one rule for every program: room for a copy of every kFramesPerCheckpoint-th frame
+// of the movie, at least kLeastBudget and at most kMostBudget. With the spacing doubling until the
+// copies fit, that keeps a move within kFramesPerCheckpoint decodes of a copy or a standalone
+// frame up to the ceiling (4K frames with a standalone frame every 256 frames included).
 class CheckpointStore {
 public:
-    static constexpr std::size_t kDefaultBudget = std::size_t{64} << 20;
+    static constexpr std::size_t kLeastBudget = std::size_t{64} << 20;
+    static constexpr std::size_t kMostBudget = std::size_t{256} << 20;
+    static constexpr std::int32_t kFramesPerCheckpoint = 64;
+    // The budget BudgetFor gives for the movie.
+    static constexpr std::size_t kDefaultBudget = static_cast<std::size_t>(-1);
     static constexpr std::int32_t kFirstSpacing = 16;
+
+    static std::size_t BudgetFor(std::size_t frameBytes, std::int32_t frameCount);
 
     // A stored frame: its number (-1 when there is none) and its pixels.
     struct Stored {
@@ -35,14 +48,21 @@ public:
         const std::uint8_t* pixels = nullptr;
     };
 
-    // frameBytes: the size of one 16-bit frame; budget: the most pixel bytes ever held.
-    explicit CheckpointStore(std::size_t frameBytes, std::size_t budget = kDefaultBudget);
+    // frameBytes: the size of one 16-bit frame; budget: the most pixel bytes ever held, or
+    // kDefaultBudget for BudgetFor(frameBytes, frameCount).
+    explicit CheckpointStore(std::size_t frameBytes, std::size_t budget = kDefaultBudget,
+                             std::int32_t frameCount = kFrameIndexEntries);
 
     // Frame n (1..65535) was just decoded exactly into frame: keeps a copy when n lies on the
     // spacing and none is kept yet. Never fails: without memory for a copy, nothing is kept.
     void Offer(std::int32_t n, const std::uint8_t* frame);
     // Frame n (0..65535) copies nothing from its reference frame.
     void MarkStandalone(std::int32_t n);
+    // Frame n (0..65535) copies pixels from its reference frame.
+    void MarkDependent(std::int32_t n);
+    // What is known of frame n: whether it was marked standalone or dependent.
+    enum class Kind { Unknown, Standalone, Dependent };
+    Kind KindOf(std::int32_t n) const;
 
     // The stored frame with the highest number at or below n.
     Stored StoredAtOrBefore(std::int32_t n) const;
@@ -70,7 +90,9 @@ private:
     std::int32_t spacing_ = kFirstSpacing;
     std::unique_ptr<std::uint8_t[]> block_;  // capacity_ slots, once the first is needed
     std::vector<Slot> slots_;
-    std::array<std::uint64_t, kFrameIndexEntries / 64> standalone_{};
+    using FrameBits = std::array<std::uint64_t, kFrameIndexEntries / 64>;
+    FrameBits standalone_{};
+    FrameBits dependent_{};
 };
 
 }  // namespace pelmora

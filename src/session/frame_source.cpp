@@ -1,8 +1,11 @@
 #include "session/frame_source.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
+
+#include "decode/reference_scan.h"
 
 namespace pelmora {
 
@@ -101,7 +104,8 @@ FrameSource::FrameSource(File& MovieFile, const MovieHeader& header, const Worki
       buffers_(buffers),
       pixels_(pixels),
       delta_(MakeDeltaTable(header.info.FrameWidth)),
-      checkpoints_(static_cast<std::size_t>(header.geometry.Frame16Bytes), checkpointBudget) {}
+      checkpoints_(static_cast<std::size_t>(header.geometry.Frame16Bytes), checkpointBudget,
+                   header.info.LastFrame + 1) {}
 
 void FrameSource::ReadPoster() {
     MovieFile_.seek(header_.info.PosterOffset);
@@ -147,21 +151,68 @@ void FrameSource::CheckFrameNumber(std::int32_t n) const {
     }
 }
 
-std::int32_t FrameSource::ReadStoredFrame(std::int32_t n) {
+std::int32_t FrameSource::StoredSize(std::int32_t n) const {
     CheckFrameNumber(n);
-    const std::int64_t offset = header_.index.FrameOffsetTable[n];
     const std::int32_t storedBytes = header_.index.ImageSizeTable[n];
     // ReadBuffer holds one raw frame; a frame that declares more (or a negative size) cannot
     // be read into it, and fails like a frame that runs past the end of the file.
     if (storedBytes < 0 || storedBytes > header_.geometry.Frame16Bytes) {
         throw IoError("Read error in \"" + MovieFile_.name() + "\" at offset " +
-                      std::to_string(offset) + ": frame " + std::to_string(n) + " declares " +
-                      std::to_string(storedBytes) + " bytes, more than the " +
-                      std::to_string(header_.geometry.Frame16Bytes) + " of a frame");
+                      std::to_string(header_.index.FrameOffsetTable[n]) + ": frame " +
+                      std::to_string(n) + " declares " + std::to_string(storedBytes) +
+                      " bytes, more than the " + std::to_string(header_.geometry.Frame16Bytes) +
+                      " of a frame");
     }
-    MovieFile_.seek(offset);
+    return storedBytes;
+}
+
+std::int32_t FrameSource::ReadStoredFrame(std::int32_t n) {
+    const std::int32_t storedBytes = StoredSize(n);
+    MovieFile_.seek(header_.index.FrameOffsetTable[n]);
     MovieFile_.read(buffers_.ReadBuffer(), static_cast<std::size_t>(storedBytes));
     return storedBytes;
+}
+
+bool FrameSource::ReadsNoReference(std::int32_t n) {
+    const auto storedBytes = static_cast<std::size_t>(StoredSize(n));
+    const MovieInfo& info = header_.info;
+    std::uint8_t* bytes = buffers_.ReadBuffer();
+    // One read takes the whole code stream of a mostly still frame; a longer stream takes a
+    // second read for the rest of it, and only a stream too short for its frame the whole frame.
+    constexpr std::size_t kFirstRead = 4096;
+    std::size_t read = std::min(storedBytes, kFirstRead);
+    MovieFile_.seek(header_.index.FrameOffsetTable[n]);
+    MovieFile_.read(bytes, read);
+    const std::size_t stream =
+        CodeStreamBytes(info.FrameWidth, info.FrameHeight, {bytes, read}, storedBytes);
+    for (const std::size_t wanted : {stream, storedBytes}) {
+        if (wanted > read) {
+            MovieFile_.read(bytes + read, wanted - read);
+            read = wanted;
+        }
+        const ReferenceUse use =
+            ScanReferenceUse(info.FrameWidth, info.FrameHeight, {bytes, read}, storedBytes);
+        if (use != ReferenceUse::Unknown) return use == ReferenceUse::ReadsNone;
+    }
+    return false;  // not reached: the whole frame always tells
+}
+
+std::int32_t FrameSource::LookBackForStandalone(std::int32_t first, std::int32_t n) {
+    for (std::int32_t m = n; m > first; --m) {
+        switch (checkpoints_.KindOf(m)) {
+            case CheckpointStore::Kind::Standalone:
+                return m;
+            case CheckpointStore::Kind::Dependent:
+                continue;
+            case CheckpointStore::Kind::Unknown:
+                if (ReadsNoReference(m)) {
+                    checkpoints_.MarkStandalone(m);
+                    return m;
+                }
+                checkpoints_.MarkDependent(m);
+        }
+    }
+    return kNothing;
 }
 
 void FrameSource::MakeReady(std::int32_t n) {
@@ -198,6 +249,13 @@ void FrameSource::Rebuild(std::int32_t n) {
             from = From::Held;
             first = held + 1;
         }
+    }
+    // A frame between there and n that reads no reference is a nearer start; the codes of the
+    // frames on the way tell, without decoding them.
+    const std::int32_t nearer = LookBackForStandalone(first, n);
+    if (nearer != kNothing) {
+        from = From::Standalone;
+        first = nearer;
     }
 
     if (from == From::Black) {
@@ -238,7 +296,11 @@ void FrameSource::DecodeNext(std::int32_t n) {
                                             reference, buffers_.CodeBuffer(), delta_, stale);
     codesFrame_ = CodesPacked(stored) ? n : kNothing;
     held_[Parity(n)] = n;
-    if (!readsReference) checkpoints_.MarkStandalone(n);
+    if (readsReference) {
+        checkpoints_.MarkDependent(n);
+    } else {
+        checkpoints_.MarkStandalone(n);
+    }
     checkpoints_.Offer(n, output);
 }
 

@@ -23,7 +23,9 @@ namespace pelmora {
 // route to it: frames in ascending order decode one by one; any other move picks the chain up
 // at the nearest frame at or before n that is known exactly (a frame still in one of the two
 // buffers, a checkpoint, a frame that needs no reference, or black before frame 0) and decodes
-// forward from there. The only allocations are the checkpoints' slots.
+// forward from there. Before it decodes, such a move reads the code streams of the frames
+// back from n, as far as that start, for a frame that needs no reference (keyframes); what
+// they tell is remembered. The only allocations are the checkpoints' slots.
 class FrameSource {
 public:
     // A rectangle of the picture, top row 0: rows first .. last, columns left .. right.
@@ -82,8 +84,16 @@ private:
 
     // Throws IoError unless n is a frame of the movie.
     void CheckFrameNumber(std::int32_t n) const;
+    // ImageSizeTable[n]; throws IoError for a size ReadBuffer cannot take.
+    std::int32_t StoredSize(std::int32_t n) const;
     // Reads ImageSizeTable[n] bytes of frame n into ReadBuffer; returns the stored size.
     std::int32_t ReadStoredFrame(std::int32_t n);
+    // Whether frame n decodes the same against any reference, read from its code stream into
+    // ReadBuffer without decoding.
+    bool ReadsNoReference(std::int32_t n);
+    // The standalone frame nearest below or at n and after first, learning the kinds of the
+    // frames on the way; kNothing when there is none.
+    std::int32_t LookBackForStandalone(std::int32_t first, std::int32_t n);
     // Brings exact frame n into the buffer of its parity.
     void MakeReady(std::int32_t n);
     // MakeReady for a frame that is neither held nor next after a held frame.

@@ -92,5 +92,40 @@ TEST(CheckpointStore, StandaloneFramesAreFoundAcrossTheWholeIndex) {
     EXPECT_EQ(store.BytesHeld(), 0u);
 }
 
+// The kinds a look back learns stay, and a standalone frame, rebuilt in one decode from
+// nothing, takes no copy.
+TEST(CheckpointStore, KindsAreRememberedAndStandaloneFramesNotCopied) {
+    CheckpointStore store(kFrameBytes, 100 * kFrameBytes);
+    store.MarkStandalone(32);
+    store.MarkDependent(16);
+    store.MarkDependent(kFrameIndexEntries);  // beyond the index: ignored
+    EXPECT_EQ(store.KindOf(32), CheckpointStore::Kind::Standalone);
+    EXPECT_EQ(store.KindOf(16), CheckpointStore::Kind::Dependent);
+    EXPECT_EQ(store.KindOf(17), CheckpointStore::Kind::Unknown);
+    EXPECT_EQ(store.KindOf(-1), CheckpointStore::Kind::Unknown);
+    OfferFrames(store, 0, 48);
+    EXPECT_EQ(StoredFrames(store), (std::vector<std::int32_t>{16, 48}));
+}
+
+// One rule for every program: room for every 64th frame, within 64 MiB and 256 MiB.
+TEST(CheckpointStore, TheBudgetFollowsTheMovieWithinItsFloorAndCeiling) {
+    constexpr std::size_t MiB = std::size_t{1} << 20;
+    const struct {
+        std::size_t frameBytes;
+        std::int32_t frames;
+        std::size_t budget;
+    } cases[] = {
+        {640 * 480 * 2, 3600, 64 * MiB},                // 57 copies of 0.6 MB: the floor
+        {1920 * 1080 * 2, 3000, 47 * 1920 * 1080 * 2},  // every 64th frame
+        {3840 * 2160 * 2, 1200, 256 * MiB},             // the ceiling
+        {std::size_t{1} << 40, 65536, 256 * MiB},       // no overflow on the way
+        {24, 0, 64 * MiB},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckpointStore::BudgetFor(c.frameBytes, c.frames), c.budget)
+            << c.frameBytes << " x " << c.frames;
+    }
+}
+
 }  // namespace
 }  // namespace pelmora

@@ -213,6 +213,18 @@ std::vector<int> Span(int first, int last) {
     return frames;
 }
 
+// The frames a look back reads the codes of, from first down to last.
+std::vector<int> Down(int first, int last) {
+    std::vector<int> frames = Span(last, first);
+    std::reverse(frames.begin(), frames.end());
+    return frames;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // Whatever the order of the moves, each frame shown is the frame decoding the movie in order
 // from frame 0 gives: the frame the movie was written from.
 TEST(FrameSource, EveryMoveShowsTheFrameDecodedInOrder) {
@@ -243,7 +255,8 @@ TEST(FrameSource, EveryMoveShowsTheFrameDecodedInOrder) {
 
 // A move reads only the frames after the nearest frame known at or before its target: a
 // frame still in a buffer, a checkpoint (every sixteenth frame decoded), or black before
-// frame 0.
+// frame 0. Before it decodes, it reads the codes of the frames back from its target whose kind
+// it does not know yet (here none needs no reference), once.
 TEST(FrameSource, AMoveDecodesFromTheNearestKnownFrame) {
     const auto draft = Compressed(16, 4, 70, fixtures::CodeStorage::Packed);
     OpenedMovie movie(fixtures::WriteXvd(draft));
@@ -251,15 +264,15 @@ TEST(FrameSource, AMoveDecodesFromTheNearestKnownFrame) {
         int target;
         std::vector<int> read;
     } moves[] = {
-        {40, Span(0, 40)},   // a just opened movie has no checkpoints
-        {20, Span(17, 20)},  // from the checkpoint at 16
-        {39, Span(33, 39)},  // from 32
-        {38, {}},            // still in the even buffer
-        {39, {39}},          // read again: 38 is at hand
-        {40, {40}},          // one frame forward
-        {0, {0}},            // against black
+        {40, Down(40, 1) + Span(0, 40)},  // a just opened movie has no checkpoints
+        {20, Span(17, 20)},               // from the checkpoint at 16
+        {39, Span(33, 39)},               // from 32
+        {38, {}},                         // still in the even buffer
+        {39, {39}},                       // read again: 38 is at hand
+        {40, {40}},                       // one frame forward
+        {0, {0}},                         // against black
         {1, {1}},
-        {69, Span(33, 69)},  // beyond the checkpoints, from the last one, leaving 48 and 64
+        {69, Down(69, 41) + Span(33, 69)},  // from the last checkpoint, leaving 48 and 64
         {5, Span(0, 5)},
     };
     for (const auto& move : moves) {
@@ -274,8 +287,9 @@ TEST(FrameSource, AMoveDecodesFromTheNearestKnownFrame) {
     EXPECT_EQ(checkpoints.BytesHeld(), 4u * 16 * 4 * 2);
 }
 
-// A frame whose codes copy nothing from its reference is a place to start from once it has
-// been decoded: it comes out the same against any reference.
+// A frame whose codes copy nothing from its reference is a place to start from: it comes out the
+// same against any reference. A move finds it by reading the codes of the frames back from its
+// target, and remembers what it read.
 TEST(FrameSource, AMoveStartsAtAFrameThatNeedsNoReference) {
     auto draft = Compressed(16, 4, 14, fixtures::CodeStorage::Packed);
     std::vector<Bytes> stored;
@@ -294,7 +308,11 @@ TEST(FrameSource, AMoveStartsAtAFrameThatNeedsNoReference) {
     const struct {
         int target;
         std::vector<int> read;
-    } moves[] = {{13, Span(0, 13)}, {0, {0}}, {12, Span(10, 12)}, {9, Span(0, 9)}, {11, {10, 11}}};
+    } moves[] = {{13, Down(13, 10) + Span(10, 13)},
+                 {0, {0}},
+                 {12, Span(10, 12)},
+                 {9, Down(9, 1) + Span(0, 9)},
+                 {11, {10, 11}}};
     for (const auto& move : moves) {
         movie.source->ReadFrame(move.target);
         EXPECT_EQ(movie.FramesRead(), move.read) << move.target;
@@ -307,12 +325,14 @@ TEST(FrameSource, AMoveStartsAtAFrameThatNeedsNoReference) {
 TEST(FrameSource, AReadErrorInTheMiddleOfAMoveEndsIt) {
     const auto draft = Compressed(16, 4, 40, fixtures::CodeStorage::Packed);
     OpenedMovie movie(fixtures::WriteXvd(draft));
+    movie.source->ReadFrame(39);  // learns every frame's kind, keeps checkpoints 16 and 32
     movie.source->ReadFrame(3);
+    movie.FramesRead();
     movie.file.failingOffset = movie.header->index.FrameOffsetTable[20];
     EXPECT_THROW(movie.source->ReadFrame(25), IoError);
-    EXPECT_EQ(movie.FramesRead(), Span(0, 19));
+    EXPECT_EQ(movie.FramesRead(), Span(17, 19));
     ExpectImageShows(movie, draft.frames[3]);
-    EXPECT_EQ(movie.source->Checkpoints().StoredCount(), 1u);
+    EXPECT_EQ(movie.source->Checkpoints().StoredCount(), 2u);
     EXPECT_THROW(movie.source->DecodeRange(21, 22), IoError);
     EXPECT_EQ(movie.FramesRead(), std::vector<int>{});
 
