@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "frame_limit.h"
 #include "frame_output.h"
+#include "movie/movie_reader.h"
 #include "movie_type_find.h"
 #include "session/movie_session.h"
 #include "upstream_file.h"
@@ -98,6 +100,8 @@ struct _PelmoraMovieDecoder {
     // by the streaming thread and the state change; read there or through SourcePad.
     GstPad* srcPad;
     DecoderState* state;
+    // The max-frame-pixels property: set by the application, read by the streaming thread.
+    std::atomic<guint64> maxFramePixels;
 };
 
 G_DEFINE_TYPE(PelmoraMovieDecoder, pelmora_movie_decoder, GST_TYPE_ELEMENT)
@@ -217,8 +221,33 @@ bool OpenOn(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
     return true;
 }
 
+// Reads the header alone and refuses a frame larger than max-frame-pixels before the open
+// takes memory for it. A header the reader refuses, or a file error, is left to the open, which
+// reports it as the viewer does.
+bool FrameWithinLimit(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
+    auto header = std::make_unique<pelmora::MovieHeader>();
+    try {
+        if (!pelmora::ReadMovieHeader(*file, *header, [](const std::string&) {})) return true;
+    } catch (const IoError&) {
+        return true;
+    }
+    const MovieInfo& info = header->info;
+    const guint64 limit = self->maxFramePixels;
+    const auto pixels =
+        static_cast<guint64>(info.FrameWidth) * static_cast<guint64>(info.FrameHeight);
+    if (pixels <= limit) return true;
+    PostError(self, "A frame of " + std::to_string(info.FrameWidth) + " x " +
+                        std::to_string(info.FrameHeight) + " pixels is larger than the " +
+                        std::to_string(limit) + " pixels this element takes (max-frame-pixels)");
+    return false;
+}
+
 bool OpenPulled(PelmoraMovieDecoder* self) {
-    return OpenOn(self, std::make_unique<pelmora::gst::PulledFile>(self->sinkPad, MovieName(self)));
+    const std::string name = MovieName(self);
+    if (!FrameWithinLimit(self, std::make_unique<pelmora::gst::PulledFile>(self->sinkPad, name))) {
+        return false;
+    }
+    return OpenOn(self, std::make_unique<pelmora::gst::PulledFile>(self->sinkPad, name));
 }
 
 // Push mode: tries the open over the bytes that have arrived. False while more are needed (or
@@ -228,10 +257,15 @@ bool OpenPulled(PelmoraMovieDecoder* self) {
 bool OpenPushed(PelmoraMovieDecoder* self) {
     DecoderState& state = *self->state;
     if (!state.pushed.Reaches(state.nextOpenAttempt)) return false;
-    auto file = std::make_unique<pelmora::gst::PushedFile>(state.pushed, MovieName(self));
+    const std::string name = MovieName(self);
+    auto file = std::make_unique<pelmora::gst::PushedFile>(state.pushed, name);
     const pelmora::gst::PushedFile& reader = *file;
     try {
-        if (!OpenOn(self, std::move(file))) return false;
+        if (!FrameWithinLimit(self,
+                              std::make_unique<pelmora::gst::PushedFile>(state.pushed, name)) ||
+            !OpenOn(self, std::move(file))) {
+            return false;
+        }
     } catch (const pelmora::gst::NeedMoreBytes& more) {
         // Bytes the open wants beyond the limit are waited for only until the limit is held:
         // a stream that ends before then gets the viewer's read error.
@@ -651,6 +685,26 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
     return result;
 }
 
+enum Property { kPropertyNone, kPropertyMaxFramePixels };
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    auto* self = PELMORA_MOVIE_DECODER(object);
+    if (id == kPropertyMaxFramePixels) {
+        self->maxFramePixels = g_value_get_uint64(value);
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    auto* self = PELMORA_MOVIE_DECODER(object);
+    if (id == kPropertyMaxFramePixels) {
+        g_value_set_uint64(value, self->maxFramePixels);
+    } else {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
 void Finalize(GObject* object) {
     auto* self = PELMORA_MOVIE_DECODER(object);
     delete self->state;
@@ -663,7 +717,17 @@ void Finalize(GObject* object) {
 static void pelmora_movie_decoder_class_init(PelmoraMovieDecoderClass* klass) {
     GST_DEBUG_CATEGORY_INIT(pelmora_movie_decoder_debug, "pelmoradec", 0,
                             "VDT, SVD and XVD movie decoder");
-    G_OBJECT_CLASS(klass)->finalize = Finalize;
+    GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+    objectClass->finalize = Finalize;
+    objectClass->set_property = SetProperty;
+    objectClass->get_property = GetProperty;
+    g_object_class_install_property(
+        objectClass, kPropertyMaxFramePixels,
+        g_param_spec_uint64("max-frame-pixels", "Largest frame",
+                            "Movies whose frames have more pixels than this are refused before "
+                            "any memory is taken for them",
+                            1, G_MAXUINT64, pelmora::gst::kDefaultMaxFramePixels,
+                            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
     elementClass->change_state = ChangeState;
     gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
@@ -676,6 +740,7 @@ static void pelmora_movie_decoder_class_init(PelmoraMovieDecoderClass* klass) {
 
 static void pelmora_movie_decoder_init(PelmoraMovieDecoder* self) {
     self->state = new DecoderState();
+    self->maxFramePixels = pelmora::gst::kDefaultMaxFramePixels;
     self->sinkPad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
     gst_pad_set_activate_function(self->sinkPad, SinkActivate);
     gst_pad_set_activatemode_function(self->sinkPad, SinkActivateMode);

@@ -51,7 +51,8 @@ struct Case {
     Bytes movie;
     // A piece of text the outcome must hold, so that each row shows the fault it is for.
     const char* shows;
-    // Straight into the element: decodebin's type finder rightly passes these files by.
+    // Straight into the element: decodebin's type finder rightly passes these files by (a
+    // header the reader refuses, or too short to tell, is not claimed by its content).
     bool direct = false;
 };
 
@@ -59,10 +60,10 @@ std::vector<Case> Cases() {
     const Bytes whole = Xvd([](XvdDraft&) {});
     std::vector<Case> cases = {
         {"revision refused", Xvd([](XvdDraft& d) { d.formatRevision = 0x00010000; }),
-         "XvdFileHeader.xfFormatRevision = $00010000"},
+         "XvdFileHeader.xfFormatRevision = $00010000", true},
         {"odd width refused", Xvd([](XvdDraft& d) { d.xLength = 33; }),
-         "XvdFileHeader.xfXLength = 33"},
-        {"time scale 0 refused", Xvd([](XvdDraft& d) { d.timeScale = 0; }), "xfTimeScale"},
+         "XvdFileHeader.xfXLength = 33", true},
+        {"time scale 0 refused", Xvd([](XvdDraft& d) { d.timeScale = 0; }), "xfTimeScale", true},
         {"aspect reported, plays", Xvd([](XvdDraft& d) { d.aspectRatio = 2; }),
          "XvdFileHeader.xfAspectRatio = 2"},
         {"odd sound sizes reported, plays", Xvd([](XvdDraft& d) {
@@ -78,7 +79,7 @@ std::vector<Case> Cases() {
              d.writtenGapBytes = 0;
          }),
          "end of file"},
-        {"cut in the header", Cut(whole, 100), "end of file"},
+        {"cut in the header", Cut(whole, 100), "end of file", true},
         {"cut after the poster", Cut(whole, 192 + 32 * 16 * 2), "end of file"},
         {"cut in the frames", Cut(whole, whole.size() - 300), "end of file"},
         {"codes of noise decode in bounds", Xvd([](XvdDraft& d) {
@@ -94,11 +95,12 @@ std::vector<Case> Cases() {
          }),
          ""},
         {"no frame time: plays without a rate", Xvd([](XvdDraft& d) { d.frameDuration = 0; }), ""},
-        {"no frames refused", Xvd([](XvdDraft& d) { d.frameCount = 0; }), "xfFrameCount"},
-        {"VDT frame size refused", Vdt([](auto& d) { d.sizePerFrame = 30000; }), "SizePerFrame"},
+        {"no frames refused", Xvd([](XvdDraft& d) { d.frameCount = 0; }), "xfFrameCount", true},
+        {"VDT frame size refused", Vdt([](auto& d) { d.sizePerFrame = 30000; }), "SizePerFrame",
+         true},
         {"VDT cut in the frames", Cut(Vdt([](auto&) {}), 2 * 30720 + 500), "end of file"},
         {"VDT sound size promised, not held", Vdt([](auto& d) { d.writtenPcmBytes = 0; }),
-         "VDT.FrameCount = "},
+         "VDT.FrameCount = ", true},
         {"too short to tell", Bytes{'X', 'V'}, "File Read Error", true},
         {"unknown first bytes", Bytes{'X', 'V', 'D', 'E', 0, 0, 0, 0}, "Unkown Format", true},
     };

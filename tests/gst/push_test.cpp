@@ -2,6 +2,10 @@
 // included, every frame the viewer's.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "core/byte_compare.h"
 #include "fixtures/movie_writer.h"
@@ -74,6 +78,37 @@ TEST(PushedMovie, AnyBlockSizeGivesTheSameFrames) {
                                                      " blocksize=" + std::to_string(blockSize) +
                                                      " ! pelmoradec ! appsink name=out sync=false");
         ExpectViewersFrames(movie, run);
+    }
+}
+
+// A movie whose frames pass max-frame-pixels is refused before its buffers are taken, pulled or
+// pushed; at the limit it plays.
+TEST(PushedMovie, FramesLargerThanTheLimitAreRefused) {
+    const Bytes movie = CompressedXvd();  // 32 x 16 = 512 pixels
+    for (const bool pushed : {false, true}) {
+        for (const int limit : {511, 512}) {
+            SCOPED_TRACE(std::string(pushed ? "pushed" : "pulled") + ", limit " +
+                         std::to_string(limit));
+            pelmora::testing::BytePipe pipe(movie);
+            const std::string path = "/tmp/pelmora-gst-limit-" + std::to_string(::getpid());
+            pelmora::fixtures::WriteFile(path, movie);
+            const std::string source =
+                pushed ? "fdsrc fd=" + std::to_string(pipe.readEnd()) : "filesrc location=" + path;
+            const auto run = pelmora::testing::PlayToEnd(
+                source + " ! pelmoradec max-frame-pixels=" + std::to_string(limit) +
+                " ! appsink name=out sync=false");
+            std::remove(path.c_str());
+            if (limit == 512) {
+                ExpectViewersFrames(movie, run);
+                continue;
+            }
+            EXPECT_FALSE(run.timedOut);
+            EXPECT_TRUE(run.outcome.frames.empty());
+            ASSERT_TRUE(run.outcome.error);
+            EXPECT_EQ(*run.outcome.error,
+                      "A frame of 32 x 16 pixels is larger than the 511 pixels this element "
+                      "takes (max-frame-pixels)");
+        }
     }
 }
 
