@@ -389,7 +389,8 @@ std::size_t WebViewer::MovieMemory() const {
     const auto frame16 = static_cast<std::size_t>(geometry.Frame16Bytes);
     const std::size_t guarded = GuardBytesBefore(width) + frame16 + GuardBytesAfter(width);
     return static_cast<std::size_t>(geometry.InfoBytes) + frame16 + (frame16 + 4) + 2 * guarded +
-           static_cast<std::size_t>(geometry.Frame32Bytes) + CheckpointStore::kDefaultBudget;
+           static_cast<std::size_t>(geometry.Frame32Bytes) +
+           CheckpointStore::BudgetFor(frame16, header_->info.LastFrame + 1);
 }
 
 }  // namespace pelmora::web
