@@ -70,6 +70,54 @@ void DecodePackedPeer(std::int32_t width, std::int32_t height, std::span<const s
     std::memset(output + 2 * pixel, 0, 2 * (pixels - pixel));
 }
 
+void DecodePackedFixedCopyPeer(std::int32_t width, std::int32_t height,
+                               std::span<const std::uint8_t> frame, std::uint8_t* output,
+                               const std::uint8_t* reference, const DeltaTable& delta) {
+    constexpr std::size_t kBlock = 16;  // pixels copied per run
+    if (width <= static_cast<std::int32_t>(kBlock)) {
+        DecodePackedPeer(width, height, frame, output, reference, delta);
+        return;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t size = frame.size();
+    const std::uint8_t* bytes = frame.data();
+    // Pixel p's source for code c (1 to 13) is source[c] + 2p.
+    const std::uint8_t* source[16] = {output};
+    for (unsigned code = 1; code < 16; ++code) {
+        source[code] = (code <= 9 ? reference : output) + 2 * delta[code];
+    }
+    std::size_t pixel = 0;
+    if (size >= 4) {
+        std::uint64_t literal = (4 + std::uint64_t{LoadBe32(bytes)}) & ~std::uint64_t{1};
+        for (std::size_t position = 4; position < size && pixel < pixels; ++position) {
+            const unsigned code = bytes[position] >> 4;
+            const std::size_t count =
+                std::min<std::size_t>((bytes[position] & 15u) + 1, pixels - pixel);
+            std::uint8_t* out = output + 2 * pixel;
+            if (code == 0) {
+                if (literal + 2 * kBlock <= size) {
+                    std::memcpy(out, bytes + literal, 2 * kBlock);
+                } else {
+                    for (std::size_t i = 0; i < count; ++i) {
+                        const std::uint64_t at = literal + 2 * i;
+                        out[2 * i] = at + 2 <= size ? bytes[at] : 0;
+                        out[2 * i + 1] = at + 2 <= size ? bytes[at + 1] : 0;
+                    }
+                }
+                literal += 2 * count;
+            } else if (code < 14) {
+                std::memcpy(out, source[code] + 2 * pixel, 2 * kBlock);
+            } else {
+                const std::ptrdiff_t back = code == 15 ? 2 : 4;
+                for (std::size_t i = 0; i < count; ++i) CopyPixel(out + 2 * i, out + 2 * i - back);
+            }
+            pixel += count;
+        }
+    }
+    // The pixels without a code, and what the last copies left past them in the guard band.
+    std::memset(output + 2 * pixel, 0, 2 * (pixels - pixel + kBlock));
+}
+
 void DecodeUnpackedSwitchPeer(std::int32_t width, std::int32_t height,
                               std::span<const std::uint8_t> frame, std::uint8_t* output,
                               const std::uint8_t* reference, const DeltaTable& delta) {

@@ -19,6 +19,16 @@ namespace pelmora::bench {
 void DecodePackedPeer(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
                       std::uint8_t* output, const std::uint8_t* reference, const DeltaTable& delta);
 
+// Packed codes, a run at a time with one copy of a fixed 16 pixels per run, whatever the run's
+// length: from the literal stream (while 16 literals remain in the stored bytes), the
+// reference frame or this frame (codes 10 to 13, at least a row back). The pixels copied past
+// the run are overwritten by the runs after it, or lie in the guard band after the frame, which
+// is cleared again at the end. Runs of codes 14 and 15 repeat pixels just written and are
+// filled pixel by pixel. Frames at most 16 pixels wide go to DecodePackedPeer.
+void DecodePackedFixedCopyPeer(std::int32_t width, std::int32_t height,
+                               std::span<const std::uint8_t> frame, std::uint8_t* output,
+                               const std::uint8_t* reference, const DeltaTable& delta);
+
 // Unpacked codes, a pixel at a time with a switch on the code.
 void DecodeUnpackedSwitchPeer(std::int32_t width, std::int32_t height,
                               std::span<const std::uint8_t> frame, std::uint8_t* output,

@@ -18,6 +18,7 @@
 #include "decode/pixel_table.h"
 #include "decode/reference_kernels.h"
 #include "decode_peers.h"
+#include "session/frame_source.h"
 #include "session/working_buffers.h"
 #include "view/present_geometry.h"
 #include "view/view_surface.h"
@@ -93,6 +94,12 @@ constexpr FrameDecoder kPackedPeer = [](std::int32_t width, std::int32_t height,
                                         const DeltaTable& delta) {
     DecodePackedPeer(width, height, frame, output, reference, delta);
 };
+constexpr FrameDecoder kFixedCopyPeer = [](std::int32_t width, std::int32_t height,
+                                           std::span<const std::uint8_t> frame,
+                                           std::uint8_t* output, const std::uint8_t* reference,
+                                           std::uint8_t*, const DeltaTable& delta) {
+    DecodePackedFixedCopyPeer(width, height, frame, output, reference, delta);
+};
 constexpr FrameDecoder kSwitchPeer = [](std::int32_t width, std::int32_t height,
                                         std::span<const std::uint8_t> frame, std::uint8_t* output,
                                         const std::uint8_t* reference, std::uint8_t*,
@@ -165,6 +172,9 @@ public:
 
     std::size_t FrameBytes() const { return static_cast<std::size_t>(geometry_.Frame16Bytes); }
 
+    const std::vector<std::uint8_t>& Frame(std::size_t i) const { return frames_[i % kRotation]; }
+    const std::vector<std::uint8_t>& Previous() const { return previous_; }
+
 private:
     RowGeometry geometry_;
     WorkingBuffers buffers_;
@@ -173,20 +183,24 @@ private:
     std::vector<std::vector<std::uint8_t>> frames_;
 };
 
-// The peer of a code storage: run-at-a-time for packed codes; for unpacked codes whichever of
-// the switch and the select is faster on these frames on this processor, timed now.
+// The peer of a code storage: whichever of its two forms is faster on these frames on this
+// processor, timed now. Packed: the run decoder with a copy of the run's length, or the one
+// with a copy of a fixed 16 pixels; unpacked: the switch or the select.
 struct Peer {
     FrameDecoder decoder;
     double seconds;
 };
 
+std::array<FrameDecoder, 2> PeerForms(write::CodeStorage storage) {
+    if (storage == write::CodeStorage::Packed) return {kPackedPeer, kFixedCopyPeer};
+    return {kSwitchPeer, kSelectPeer};
+}
+
 Peer FastestPeer(const DecodeInputs& inputs, write::CodeStorage storage) {
-    if (storage == write::CodeStorage::Packed) {
-        return {kPackedPeer, inputs.SecondsPerFrame(kPackedPeer)};
-    }
-    const Peer byPixelSwitch{kSwitchPeer, inputs.SecondsPerFrame(kSwitchPeer)};
-    const Peer bySelect{kSelectPeer, inputs.SecondsPerFrame(kSelectPeer)};
-    return bySelect.seconds < byPixelSwitch.seconds ? bySelect : byPixelSwitch;
+    const auto [first, second] = PeerForms(storage);
+    const Peer one{first, inputs.SecondsPerFrame(first)};
+    const Peer other{second, inputs.SecondsPerFrame(second)};
+    return other.seconds < one.seconds ? other : one;
 }
 
 // DecodeFrame on one storage and mix. Counters: ratio to a memcpy of the frame, and
@@ -209,19 +223,22 @@ void Decode(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
     state.counters["peer_ratio"] = peer > 0 ? own / peer : 0.0;
 }
 
-// The peer on one storage and mix, checked against the reference decoder first. Counter
-// "select" is 1 when the branch-free select won over the switch (unpacked codes).
+// The peer on one storage and mix, both its forms checked against the reference decoder
+// first. Counter "select" is 1 when the branch-free select won over the switch (unpacked
+// codes), "fixed_copy" 1 when the fixed-size copy won over the copy of each run's length
+// (packed codes).
 void DecodePeer(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
     const DecodeInputs inputs(storage, mix);
-    const Peer peer = FastestPeer(inputs, storage);
-    const bool packed = storage == write::CodeStorage::Packed;
-    for (const FrameDecoder decoder : {kPackedPeer, kSwitchPeer, kSelectPeer}) {
-        if ((decoder == kPackedPeer) == packed && !inputs.MatchesReference(decoder)) {
+    for (const FrameDecoder decoder : PeerForms(storage)) {
+        if (!inputs.MatchesReference(decoder)) {
             state.SkipWithError("a peer differs from the reference decoder");
             return;
         }
     }
-    if (!packed) {
+    const Peer peer = FastestPeer(inputs, storage);
+    if (storage == write::CodeStorage::Packed) {
+        state.counters["fixed_copy"] = peer.decoder == kFixedCopyPeer ? 1.0 : 0.0;
+    } else {
         state.counters["select"] = peer.decoder == kSelectPeer ? 1.0 : 0.0;
     }
     const double own = TimedLoop(state, [&](std::size_t i) {
@@ -229,6 +246,132 @@ void DecodePeer(benchmark::State& state, write::CodeStorage storage, CodeMix mix
         benchmark::ClobberMemory();
     });
     ReportRatio(state, own, MemcpySecondsPerCall(inputs.FrameBytes()));
+}
+
+using PictureAreas = FrameSource::PictureAreas;
+
+// Where new differs from old, compared plainly: each row whole, then pixel by pixel in from
+// either end of a row that differs; rows joined into areas as FrameSource::ChangedAreas joins
+// them.
+PictureAreas PlainDifferingAreas(const std::uint8_t* now, const std::uint8_t* before) {
+    constexpr std::size_t kRowBytes = 2 * kWidth;
+    PictureAreas areas;
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+        const std::uint8_t* a = now + y * kRowBytes;
+        const std::uint8_t* b = before + y * kRowBytes;
+        if (std::memcmp(a, b, kRowBytes) == 0) continue;
+        std::int32_t left = 0;
+        while (std::memcmp(a + 2 * left, b + 2 * left, 2) == 0) ++left;
+        std::int32_t right = kWidth - 1;
+        while (std::memcmp(a + 2 * right, b + 2 * right, 2) == 0) --right;
+        FrameSource::PictureArea* last = areas.count > 0 ? &areas.areas[areas.count - 1] : nullptr;
+        if (last == nullptr ||
+            (y - last->last >= FrameSource::kJoinGap && areas.count < PictureAreas::kMost)) {
+            last = &areas.areas[areas.count++];
+            *last = {y, y, left, right};
+        }
+        last->last = y;
+        last->left = std::min(last->left, left);
+        last->right = std::max(last->right, right);
+    }
+    return areas;
+}
+
+// A chain of frames decoded in order, each into the buffer of its parity against the frame
+// before it, and compared with it: the fetch of the next frame, less reading it and converting
+// the areas.
+class FetchChain {
+public:
+    explicit FetchChain(const DecodeInputs& inputs)
+        : inputs_(inputs), buffers_(ComputeRowGeometry(kWidth, kHeight), kWidth) {
+        std::memcpy(buffers_.FrameBufferOdd(), inputs.Previous().data(), inputs.FrameBytes());
+        std::memset(buffers_.FrameBufferEven(), 0, inputs.FrameBytes());
+    }
+
+    // Frame i as FrameSource fetches the next frame: DecodeFrame told which rows of the output
+    // may differ from the reference (those where the frame before changed), then the areas
+    // compared skipping the rows whose codes say they are the reference's.
+    const PictureAreas& Own(std::size_t i) {
+        const std::vector<std::uint8_t>& frame = inputs_.Frame(i);
+        std::array<RowSpan, PictureAreas::kMost> rows{};
+        StaleRows stale;
+        if (i >= 2) {
+            for (int a = 0; a < areas_.count; ++a) {
+                rows[static_cast<std::size_t>(a)] = {areas_.areas[a].first, areas_.areas[a].last};
+            }
+            stale = {false,
+                     std::span<const RowSpan>(rows.data(), static_cast<std::size_t>(areas_.count))};
+        }
+        DecodeFrame(kWidth, kHeight, frame, Output(i), Reference(i), buffers_.CodeBuffer(), delta_,
+                    stale);
+        const std::uint8_t* codes = CodesPacked(frame) ? buffers_.CodeBuffer() + 4 : nullptr;
+        areas_ = DifferingAreas(Output(i), Reference(i), kWidth, kHeight, codes);
+        return areas_;
+    }
+
+    // The same with a peer decoder and the plain comparison.
+    const PictureAreas& Peer(FrameDecoder decoder, std::size_t i) {
+        decoder(kWidth, kHeight, inputs_.Frame(i), Output(i), Reference(i), nullptr, delta_);
+        areas_ = PlainDifferingAreas(Output(i), Reference(i));
+        return areas_;
+    }
+
+    // The frame buffer frame i was decoded into.
+    const std::uint8_t* Decoded(std::size_t i) const {
+        return i % 2 == 0 ? buffers_.FrameBufferEven() : buffers_.FrameBufferOdd();
+    }
+
+private:
+    std::uint8_t* Output(std::size_t i) {
+        return i % 2 == 0 ? buffers_.FrameBufferEven() : buffers_.FrameBufferOdd();
+    }
+    const std::uint8_t* Reference(std::size_t i) const {
+        return i % 2 == 0 ? buffers_.FrameBufferOdd() : buffers_.FrameBufferEven();
+    }
+
+    const DecodeInputs& inputs_;
+    WorkingBuffers buffers_;
+    DeltaTable delta_ = MakeDeltaTable(kWidth);
+    PictureAreas areas_;
+};
+
+// True when both chains give the same frames and the same areas for two rotations of frames.
+bool FetchesAgree(const DecodeInputs& inputs, FrameDecoder peer) {
+    FetchChain own(inputs);
+    FetchChain plain(inputs);
+    for (std::size_t i = 0; i < 2 * kRotation; ++i) {
+        const PictureAreas ownAreas = own.Own(i);
+        const PictureAreas& peerAreas = plain.Peer(peer, i);
+        if (ownAreas.count != peerAreas.count ||
+            !std::equal(ownAreas.begin(), ownAreas.end(), peerAreas.begin()) ||
+            std::memcmp(own.Decoded(i), plain.Decoded(i), inputs.FrameBytes()) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The decode and the changed areas of the next frame, as FrameSource fetches it, against the
+// peer pipeline: the fastest peer decoder and a plain comparison of the new frame with the
+// old. Counter ratio: own / the peer pipeline, timed in the same repetition.
+void DecodeFetch(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
+    const DecodeInputs inputs(storage, mix);
+    const FrameDecoder peer = FastestPeer(inputs, storage).decoder;
+    if (!FetchesAgree(inputs, peer)) {
+        state.SkipWithError("the fetch and the peer pipeline differ");
+        return;
+    }
+    FetchChain own(inputs);
+    const double ownSeconds = TimedLoop(state, [&](std::size_t i) {
+        own.Own(i);
+        benchmark::ClobberMemory();
+    });
+    FetchChain plain(inputs);
+    const double peerSeconds = MedianSecondsPerCall([&](std::size_t i) {
+        plain.Peer(peer, i);
+        benchmark::ClobberMemory();
+    });
+    ReportRatio(state, ownSeconds, peerSeconds);
 }
 
 // The window's view: the scroll box's 512 x 380 less its 2-pixel border.
@@ -353,6 +496,16 @@ void RegisterKernelBenchmarks() {
                     }
                 }));
             }
+        }
+    }
+    for (const auto storage : {write::CodeStorage::Packed, write::CodeStorage::Unpacked}) {
+        for (const CodeMix mix : kMixes) {
+            const std::string name =
+                std::string("BM_DecodeFetch/") +
+                (storage == write::CodeStorage::Packed ? "packed/" : "unpacked/") + MixName(mix) +
+                "/320x240";
+            Timed(benchmark::RegisterBenchmark(
+                name.c_str(), [=](benchmark::State& state) { DecodeFetch(state, storage, mix); }));
         }
     }
     for (const Zoom& zoom : kZooms) {

@@ -64,9 +64,8 @@ bool RowStill(const std::uint8_t* codeBytes, std::size_t codeByteCount, std::siz
     return true;
 }
 
-// Where two 16-bit pictures differ, in areas as FrameSource::ChangedAreas gives them. Given the
-// codes that a was decoded from against b (codeBytes not null), rows that take b's row whole
-// are not compared.
+}  // namespace
+
 PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
                             std::int32_t height, const std::uint8_t* codeBytes) {
     const auto rowBytes = static_cast<std::size_t>(width) * 2;
@@ -94,8 +93,6 @@ PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8_t* b, std::i
     }
     return areas;
 }
-
-}  // namespace
 
 FrameSource::FrameSource(File& MovieFile, const MovieHeader& header, const WorkingBuffers& buffers,
                          const PixelTable& pixels, std::size_t checkpointBudget)

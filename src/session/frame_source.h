@@ -127,4 +127,11 @@ private:
     CheckpointStore checkpoints_;
 };
 
+// Where two 16-bit pictures of width x height differ, in areas as FrameSource::ChangedAreas
+// gives them. Given the code bytes that a was decoded from against b (codeBytes not null), rows
+// whose codes are all 5 take b's row whole and are not compared.
+FrameSource::PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8_t* b,
+                                         std::int32_t width, std::int32_t height,
+                                         const std::uint8_t* codeBytes);
+
 }  // namespace pelmora
