@@ -279,11 +279,11 @@ std::size_t TakeLiteralRuns(const std::uint8_t* frame, std::size_t position, std
 // start of a still stretch. Nine such runs in a row are rare in the moving parts of a picture,
 // and the test has no branch of its own, so the run loop's branch on it is nearly always
 // guessed right: a shorter stretch gains less from one copy than a wrongly guessed branch costs.
-[[gnu::always_inline]] inline bool StillStretchAt(const std::uint8_t* frame, std::size_t position,
-                                                  std::size_t size) {
+// The caller guarantees nine run bytes from position.
+[[gnu::always_inline]] inline bool StillStretchAt(const std::uint8_t* frame, std::size_t position) {
     constexpr std::uint64_t kEightStillRuns = kStillRun * std::uint64_t{0x0101010101010101};
-    std::uint64_t ahead = 0;
-    if (size - position >= 9) std::memcpy(&ahead, frame + position + 1, 8);
+    std::uint64_t ahead;
+    std::memcpy(&ahead, frame + position + 1, 8);
     return (frame[position] == kStillRun) & (ahead == kEightStillRuns);
 }
 
@@ -314,12 +314,98 @@ struct Decoded {
     bool readsReference = false;
 };
 
+// The state of a packed frame's run loop: kept in locals of the loops that inline these steps,
+// so that it stays in registers.
+struct RunState {
+    std::size_t position;   // of the next run byte
+    std::size_t produced;   // codes so far
+    std::uint64_t literal;  // offset of the next literal
+    std::uint8_t previous;  // the code of the run before
+    bool readsReference;
+};
+
+// The run loop while every run takes a fast path: at least kFastRunRoom codes remain (the code
+// store and the block of 16 pixels end within the buffers) and, with literalsAhead, at least 16
+// literals lie within the stored bytes from the next one, so a run of code 0 is a block copy
+// chosen without a branch. Without literalsAhead, a run of code 0 is decoded with every check.
+// Ends where one of these stops holding, or nine run bytes before the end of the stored bytes
+// (so that the test for a still stretch needs no test of its own).
+template <bool literalsAhead>
+[[gnu::always_inline]] inline void DecodeFastRuns(RunState& state, const Literals& literals,
+                                                  std::size_t wanted, std::uint8_t* output,
+                                                  const Neighbours& neighbours,
+                                                  std::uint8_t* codeBytes, std::size_t width,
+                                                  const StaleRows* stale) {
+    const std::uint8_t* frame = literals.frame;
+    const std::size_t size = literals.size;
+    constexpr std::size_t kStillTest = 9;  // run bytes the test for a still stretch reads
+    if (wanted < kFastRunRoom || size < 2 * kLongestRun + kStillTest) return;
+    const std::size_t fastEnd = wanted - kFastRunRoom;  // the last start of a fast run
+    const std::uint64_t literalEnd = size - 2 * kLongestRun;
+    const std::size_t positionEnd = size - kStillTest;  // the last run byte taken here
+    std::size_t position = state.position;
+    std::size_t produced = state.produced;
+    std::uint64_t literal = state.literal;
+    std::uint8_t previous = state.previous;
+    bool readsReference = state.readsReference;
+    while (position <= positionEnd && produced <= fastEnd &&
+           (!literalsAhead || literal <= literalEnd)) {
+        const std::uint8_t run = frame[position];
+        const auto code = static_cast<std::uint8_t>(run >> 4);
+        const std::size_t repeats = (run & 15u) + 1;
+        if (StillStretchAt(frame, position)) {
+            // Code 5 reads the reference frame, another buffer than output: no run of the
+            // stretch reads what another one writes, and where output already holds the
+            // reference's pixels there is nothing to copy.
+            std::size_t count = kLongestRun;
+            position = TakeEqualFullRuns(frame, position + 1, size, run, wanted - produced, count);
+            CopyStillStretch(output, neighbours.at[code], produced, count, width, stale);
+            StoreEqualCodes(codeBytes, produced, count, code);
+            readsReference = true;
+            produced += count;
+            previous = code;
+            continue;
+        }
+        if (literalsAhead && run == 0x0F) {
+            // Back-to-back full runs of literals, as a frame of new pixels is stored: one copy.
+            std::size_t count = kLongestRun;
+            const std::size_t after =
+                TakeLiteralRuns(frame, position + 1, size, wanted - produced, count);
+            if (literal + 2 * count <= size) {
+                position = after;
+            } else {
+                count = kLongestRun;  // not all of their literals are stored: this run alone
+                ++position;
+            }
+            std::memcpy(output + 2 * produced, frame + literal, 2 * count);
+            StoreZeroCodes(codeBytes, produced, count);
+            literal += 2 * count;
+            produced += count;
+            previous = 0;
+            continue;
+        }
+        if (literalsAhead || code != 0) {
+            DecodeBlockRun(code, produced, repeats, output, neighbours, frame, literal);
+        } else {
+            DecodeCheckedRun(0, produced, repeats, output, neighbours, literals, literal);
+        }
+        StoreCodeRun(codeBytes, produced, code, previous);
+        readsReference |= IsReferenceCode(code);
+        produced += repeats;
+        previous = code;
+        ++position;
+    }
+    state = {position, produced, literal, previous, readsReference};
+}
+
 // Decodes a packed frame run by run while it fills CodeBuffer, as ExpandCodes would: a run of
 // equal codes is one block copy or fill instead of a decision per pixel, and back-to-back runs
 // of literals of full length (as a frame of new pixels is stored) are one copy; a stretch of
 // full runs of code 5 (as the still parts of a picture are stored) is copied without a decision
-// per run, and only where output may not hold the reference's pixels yet. Every run the loop
-// takes gives at least one pixel, so a run of a code 1 to 9 makes the frame read its reference.
+// per run, and only where output may not hold the reference's pixels yet. The runs near the
+// end of the codes, and all runs of a frame at most 16 pixels wide, are decoded pixel by pixel.
+// Every run the loops take gives at least one pixel, so a run of a code 1 to 9 makes the frame
+// read its reference.
 Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& literals,
                    std::uint8_t* output, const Neighbours& neighbours, std::uint8_t* codes,
                    const StaleRows* stale) {
@@ -327,66 +413,29 @@ Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& lite
     const std::size_t wanted = 2 * codeByteCount;
     std::memset(codes, 0, 4);
     std::uint8_t* codeBytes = codes + 4;
-    // Below 17 pixels of width, codes 10-13 may read the run they are in: pixel by pixel.
-    const bool blocks = width > static_cast<std::int32_t>(kLongestRun);
     const std::uint8_t* frame = literals.frame;
     const std::size_t size = literals.size;
 
-    std::uint64_t literal = literals.next;
-    std::size_t produced = 0;
-    bool readsReference = false;
-    std::uint8_t previous = 0;  // the code of the run before
-    for (std::size_t position = 4; position < size && produced < wanted; ++position) {
-        const std::uint8_t run = frame[position];
-        const auto code = static_cast<std::uint8_t>(run >> 4);
-        const std::size_t repeats = (run & 15u) + 1;
-        // literal stays below 2^33, so the sum cannot wrap. The literals' presence is tested
-        // before the code: it nearly always holds, where a test of the code first would
-        // mispredict on every unforeseen code 0.
-        const bool literalsPresent = literal + 2 * kLongestRun <= size;
-        const bool fast = kLittleEndian && blocks && wanted - produced >= kFastRunRoom;
-        const bool still = StillStretchAt(frame, position, size);
-        if (run == 0x0F && fast && literalsPresent) {
-            std::size_t count = kLongestRun;
-            const std::size_t after =
-                TakeLiteralRuns(frame, position + 1, size, wanted - produced, count);
-            if (literal + 2 * count <= size) {
-                position = after - 1;
-            } else {
-                count = kLongestRun;  // not all of their literals are stored: this run alone
-            }
-            std::memcpy(output + 2 * produced, frame + literal, 2 * count);
-            StoreZeroCodes(codeBytes, produced, count);
-            literal += 2 * count;
-            produced += count;
-        } else if (still && fast) {
-            // Code 5 reads the reference frame, another buffer than output: no run of the
-            // stretch reads what another one writes, and where output already holds the
-            // reference's pixels there is nothing to copy.
-            std::size_t count = kLongestRun;
-            position =
-                TakeEqualFullRuns(frame, position + 1, size, run, wanted - produced, count) - 1;
-            CopyStillStretch(output, neighbours.at[code], produced, count,
-                             static_cast<std::size_t>(width), stale);
-            StoreEqualCodes(codeBytes, produced, count, code);
-            readsReference = true;
-            produced += count;
-        } else if (fast && (literalsPresent || code != 0)) {
-            DecodeBlockRun(code, produced, repeats, output, neighbours, frame, literal);
-            StoreCodeRun(codeBytes, produced, code, previous);
-            readsReference |= IsReferenceCode(code);
-            produced += repeats;
-        } else {
-            const std::size_t count = std::min(repeats, wanted - produced);
-            DecodeCheckedRun(code, produced, count, output, neighbours, literals, literal);
-            StoreCodeNibbles(codeBytes, produced, count, code);
-            readsReference |= IsReferenceCode(code);
-            produced += count;
-        }
-        previous = code;
+    RunState state{4, 0, literals.next, 0, false};
+    // Below 17 pixels of width, codes 10-13 may read the run they are in: pixel by pixel.
+    if (kLittleEndian && width > static_cast<std::int32_t>(kLongestRun)) {
+        const auto columns = static_cast<std::size_t>(width);
+        DecodeFastRuns<true>(state, literals, wanted, output, neighbours, codeBytes, columns,
+                             stale);
+        DecodeFastRuns<false>(state, literals, wanted, output, neighbours, codeBytes, columns,
+                              stale);
     }
-    ClearCodesFrom(codeBytes, produced, codeByteCount);
-    return {produced, readsReference};
+    for (; state.position < size && state.produced < wanted; ++state.position) {
+        const std::uint8_t run = frame[state.position];
+        const auto code = static_cast<std::uint8_t>(run >> 4);
+        const std::size_t count = std::min<std::size_t>((run & 15u) + 1, wanted - state.produced);
+        DecodeCheckedRun(code, state.produced, count, output, neighbours, literals, state.literal);
+        StoreCodeNibbles(codeBytes, state.produced, count, code);
+        state.readsReference |= IsReferenceCode(code);
+        state.produced += count;
+    }
+    ClearCodesFrom(codeBytes, state.produced, codeByteCount);
+    return {state.produced, state.readsReference};
 }
 
 // True when one of eight code bytes has a high or a low nibble 1 to 9: adding 0x7F to a
