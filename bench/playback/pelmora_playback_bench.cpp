@@ -1,9 +1,10 @@
 // pelmora-playback-bench: plays a 320 x 240 compressed demo movie in the real viewer window on
 // the real clock, at 30 and 60 frames per second, and a 640 x 480 one at 60, zoom 2, in
 // "No Drop" and in "Drop", and prints frames shown against frames due, the lateness of the
-// frames shown and the processor time used: in all ("CPU %"), with the playback timer ticking
-// alone in the same window just before ("ticks %"), and their difference ("frames %"), what
-// fetching and showing the frames adds to the fixed interval's wakeups. Runs on Qt's offscreen
+// frames shown, the playback timer's wakeups per frame shown ("wakes/fr"), and the processor
+// time used: in all ("CPU %"), with a timer ticking once a frame time alone in the same window
+// just before ("ticks %"), and their difference ("frames %"), what fetching and showing the
+// frames adds to the wakeups. Runs on Qt's offscreen
 // platform unless another is asked for (-platform xcb).
 //
 //   pelmora-playback-bench [seconds per run, default 3] [only this size and rate, e.g. 320x240@60]
@@ -23,12 +24,13 @@ using pelmora::bench::PlaybackFigures;
 using pelmora::bench::PlaybackRun;
 
 // The targets: in "No Drop" every frame shown; median lateness at most a quarter of a frame
-// time plus 1 ms; at most 3% of one core for 320 x 240 (6% for 640 x 480) at 60 frames per
-// second, 10% otherwise.
+// time plus 1 ms; at most 1.05 timer wakeups per frame shown; at most 3% of one core for
+// 320 x 240 (6% for 640 x 480) at 60 frames per second, 10% otherwise.
 QString Verdict(const PlaybackRun& run, const PlaybackFigures& figures) {
     QStringList missed;
     if (!run.drop && figures.framesShown != figures.framesDue) missed << "frames";
     if (figures.medianLatenessMs > 1000.0 / run.framesPerSecond / 4.0 + 1.0) missed << "lateness";
+    if (figures.wakeupsPerFrame > 1.05) missed << "wakeups";
     const double cpuLimit = run.framesPerSecond < 60 ? 10.0 : run.width >= 640 ? 6.0 : 3.0;
     if (figures.cpuPercent > cpuLimit) missed << "CPU";
     if (figures.errors != 0) missed << "errors";
@@ -55,9 +57,9 @@ int main(int argc, char* argv[]) {
 
     std::printf("compressed movies, zoom 2, %.1f s per run, platform %s\n", seconds,
                 qPrintable(QGuiApplication::platformName()));
-    std::printf("%-9s %-4s %-8s %5s %6s %10s %8s %8s %7s %7s %8s  %s\n", "size", "fps", "mode",
-                "due", "shown", "median ms", "p95 ms", "max ms", "CPU %", "ticks %", "frames %",
-                "targets");
+    std::printf("%-9s %-4s %-8s %5s %6s %10s %8s %8s %8s %7s %7s %8s  %s\n", "size", "fps", "mode",
+                "due", "shown", "median ms", "p95 ms", "max ms", "wakes/fr", "CPU %", "ticks %",
+                "frames %", "targets");
     struct Movie {
         int width;
         int height;
@@ -78,10 +80,11 @@ int main(int argc, char* argv[]) {
                     run.height = movie.height;
                     const PlaybackFigures figures = pelmora::bench::MeasurePlayback(run);
                     std::printf(
-                        "%-9s %-4d %-8s %5d %6d %10.2f %8.2f %8.2f %7.2f %7.2f %8.2f  %s\n",
+                        "%-9s %-4d %-8s %5d %6d %10.2f %8.2f %8.2f %8.3f %7.2f %7.2f %8.2f  %s\n",
                         qPrintable(size), fps, drop ? "Drop" : "No Drop", figures.framesDue,
                         figures.framesShown, figures.medianLatenessMs, figures.p95LatenessMs,
-                        figures.maxLatenessMs, figures.cpuPercent, figures.ticksAloneCpuPercent,
+                        figures.maxLatenessMs, figures.wakeupsPerFrame, figures.cpuPercent,
+                        figures.ticksAloneCpuPercent,
                         figures.cpuPercent - figures.ticksAloneCpuPercent,
                         qPrintable(Verdict(run, figures)));
                     std::fflush(stdout);

@@ -124,12 +124,12 @@ QPushButton* ZoomButton(TForm1& form, int zoom) {
 }
 
 // Processor time per second, in percent of one core, of the event loop running for seconds with
-// a timer of interval and type ticking into a handler that only reads the clock, as Timer1's
-// handler does when no frame is due.
-double TicksAloneCpuPercent(const QTimer& like, BenchClock& clock, double seconds) {
+// a timer of Timer1's type ticking once a frame time into a handler that only reads the clock.
+double TicksAloneCpuPercent(const QTimer& like, double frameTime, BenchClock& clock,
+                            double seconds) {
     QTimer ticks;
     ticks.setTimerType(like.timerType());
-    ticks.setInterval(like.interval());
+    ticks.setInterval(static_cast<int>(std::lround(frameTime)));
     std::int64_t lastRead = 0;
     QObject::connect(&ticks, &QTimer::timeout,
                      [&clock, &lastRead] { lastRead = clock.ClockNow(); });
@@ -193,8 +193,12 @@ PlaybackFigures MeasurePlayback(const PlaybackRun& run) {
     PaintRecorder recorder(clock, *form.TrackBar1);
     form.installEventFilter(&recorder);
     RunEventLoopFor(300);  // the window settles: layout, first paints
-    const double ticksAlone = TicksAloneCpuPercent(*form.Timer1, clock, run.seconds);
+    const double ticksAlone =
+        TicksAloneCpuPercent(*form.Timer1, form.Header().info.FrameTime, clock, run.seconds);
     recorder.recording = true;
+    int wakeups = 0;
+    const QMetaObject::Connection countWakeups =
+        QObject::connect(form.Timer1, &QTimer::timeout, [&wakeups] { ++wakeups; });
 
     const double processorBefore = ProcessorSeconds();
     const double startMs = clock.NowMs();
@@ -203,6 +207,8 @@ PlaybackFigures MeasurePlayback(const PlaybackRun& run) {
     const std::int64_t endClock = clock.ClockNow();
     const double endMs = clock.NowMs();
     const double processorAfter = ProcessorSeconds();
+    const int wakeupsWhilePlaying = wakeups;
+    QObject::disconnect(countWakeups);
     // The frames due by now are counted; the one that fell due a moment ago gets its chance to
     // be shown.
     RunEventLoopFor(static_cast<int>(std::ceil(2000.0 / run.framesPerSecond)));
@@ -228,6 +234,10 @@ PlaybackFigures MeasurePlayback(const PlaybackRun& run) {
     figures.seconds = (endMs - startMs) / 1000.0;
     figures.cpuPercent = 100.0 * (processorAfter - processorBefore) / figures.seconds;
     figures.ticksAloneCpuPercent = ticksAlone;
+    figures.timerWakeups = wakeupsWhilePlaying;
+    figures.wakeupsPerFrame = figures.framesShown > 0
+                                  ? static_cast<double>(wakeupsWhilePlaying) / figures.framesShown
+                                  : 0.0;
     figures.errors = services.boxes;
 
     form.removeEventFilter(&recorder);

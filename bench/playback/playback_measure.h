@@ -32,9 +32,13 @@ struct PlaybackFigures {
     // of one core.
     double cpuPercent = 0.0;
     // The same, over as long a time in the same window just before playing, with a timer of
-    // Timer1's interval and kind ticking and nothing due: what the interval costs on its own on
-    // this machine (the event loop's wakeups and the kernel's), the floor under cpuPercent.
+    // Timer1's kind ticking once a frame time and nothing due: what the wakeups cost on their
+    // own on this machine (the event loop's and the kernel's), the floor under cpuPercent.
     double ticksAloneCpuPercent = 0.0;
+    // Timer1's wakeups while the movie played, and per frame shown: one wakeup per frame due is
+    // the least a player can do; early wakeups and lookups in vain add to it.
+    int timerWakeups = 0;
+    double wakeupsPerFrame = 0.0;
     double seconds = 0.0;            // playback time measured
     int errors = 0;                  // boxes the window showed (there should be none)
     std::vector<double> latenessMs;  // of every frame shown, in the order shown

@@ -18,6 +18,10 @@ struct ViewerCommand {
     QString problem{};
 };
 
+// The arguments less the options that QApplication takes for itself (-platform, -style and
+// the like), as QApplication::arguments() will hold them.
+QStringList WithoutQtOptions(const QStringList& arguments);
+
 // Reads the arguments, the program's name first. "--" ends the options, so a file whose name
 // begins with "-" can still be given.
 ViewerCommand ParseViewerCommandLine(const QStringList& arguments);

@@ -27,22 +27,18 @@ QStringList ArgumentsOf(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     using pelmora::ViewerCommand;
     const QString version = QStringLiteral(PELMORA_VERSION);
-    // Help and the version need no screen, so they are answered before the application
-    // connects to one. Anything else is judged after QApplication has taken out the options
-    // that are its own (-platform, -style and the like).
-    const ViewerCommand early = pelmora::ParseViewerCommandLine(ArgumentsOf(argc, argv));
-    if (early.action == ViewerCommand::Action::ShowHelp ||
-        early.action == ViewerCommand::Action::ShowVersion) {
-        return pelmora::AnswerWithoutWindow(early, version);
+    // The command line is judged before the application connects to a screen, so that help,
+    // the version and wrong usage are answered where there is none. Qt's own options
+    // (-platform, -style and the like) are left for QApplication.
+    const ViewerCommand command =
+        pelmora::ParseViewerCommandLine(pelmora::WithoutQtOptions(ArgumentsOf(argc, argv)));
+    if (command.action != ViewerCommand::Action::Run) {
+        return pelmora::AnswerWithoutWindow(command, version);
     }
 
     pelmora::PrepareApplication();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelmora"));
-    const ViewerCommand command = pelmora::ParseViewerCommandLine(QApplication::arguments());
-    if (command.action != ViewerCommand::Action::Run) {
-        return pelmora::AnswerWithoutWindow(command, version);
-    }
 
     pelmora::QtUserServices services;
     pelmora::TForm1 Form1(services);

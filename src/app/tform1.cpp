@@ -23,6 +23,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <stdexcept>
 #include <string_view>
 
@@ -39,9 +40,8 @@ namespace {
 
 constexpr int kClientWidth = 512;
 constexpr int kClientHeight = 453;
-constexpr int kPanelHeight = 73;
-
-const QString kNoFrameCaption = QStringLiteral("----/----");
+// The counter's text ends at least this far from the panel's right edge.
+constexpr int kCounterRightMargin = 4;
 
 QString Caption(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -69,14 +69,6 @@ int PaintBoxExtent(double pixels) {
     if (!(pixels < kLargest)) return QWIDGETSIZE_MAX;
     if (!(pixels > 0.0)) return 0;
     return RoundHalfEven(pixels);
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, int left, int top, int width,
-                        const QString& caption) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, top, width, 25);
-    return button;
 }
 
 // The keys a focused slider keeps for itself rather than its buttons' shortcuts.
@@ -118,7 +110,6 @@ TForm1::TForm1(UserServices& services, QWidget* parent)
     SetTabOrder();
     ConnectHandlers();
     CreateShortcuts();
-    SetToolTips();
     setAcceptDrops(true);
     resize(kClientWidth, kClientHeight);
 }
@@ -137,15 +128,15 @@ void TForm1::CreateControls() {
 
     PaintBox1 = new PaintBoxWidget;
     PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
-    PaintBox1->resize(508, 376);
+    PaintBox1->resize(kClientWidth - 4, kClientHeight - PanelHeight() - 4);
     ScrollBox1->setWidget(PaintBox1);
 
     ButtonPanel = new QWidget(this);
     ButtonPanel->setObjectName(QStringLiteral("ButtonPanel"));
-    ButtonPanel->setFixedHeight(kPanelHeight);
-    // The panel's controls are placed for the window's stored width: narrower, the window
-    // would cut off Save and Exit.
-    ButtonPanel->setMinimumWidth(kClientWidth);
+    ButtonPanel->setFixedHeight(PanelHeight());
+    // Narrower, the window would cut off the controls at the right end of the panel.
+    ButtonPanel->setMinimumWidth(PanelWidth());
+    ButtonPanel->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -153,59 +144,111 @@ void TForm1::CreateControls() {
     layout->addWidget(ScrollBox1, 1);
     layout->addWidget(ButtonPanel, 0);
 
-    TrackBar1 = new FrameSlider(Qt::Horizontal, ButtonPanel);
-    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
-    TrackBar1->setGeometry(160, 8, 273, 25);
-    TrackBar1->setRange(0, 2700);
-    TrackBar1->setValue(0);
-    TrackBar1->setTickInterval(1);
-    TrackBar1->setTickPosition(QSlider::NoTicks);
-    TrackBar1->setSingleStep(1);
-    TrackBar1->setPageStep(2);
-
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setSingleShot(true);
     Timer1->setInterval(11);
 
-    Label1 = new FrameCounterLabel(ButtonPanel);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(440, 16);
-    // The counter's texts are plain: no look for markup in every new one.
-    Label1->setTextFormat(Qt::PlainText);
-    SetLabel1(kNoFrameCaption);
-
-    QWidget* panel = ButtonPanel;
-    OpenButton = MakeButton(panel, "OpenButton", 8, 40, 73, QStringLiteral("Open"));
-    CloseButton = MakeButton(panel, "CloseButton", 80, 40, 73, QStringLiteral("Close"));
-    X1Button = MakeButton(panel, "X1Button", 160, 40, 25, QStringLiteral("X 1"));
-    X2Button = MakeButton(panel, "X2Button", 184, 40, 25, QStringLiteral("X 2"));
-    X3Button = MakeButton(panel, "X3Button", 208, 40, 25, QStringLiteral("X 3"));
-    X4Button = MakeButton(panel, "X4Button", 232, 40, 25, QStringLiteral("X 4"));
-    X8Button = MakeButton(panel, "X8Button", 256, 40, 25, QStringLiteral("X 8"));
-    ReDrawButton = MakeButton(panel, "ReDrawButton", 280, 40, 25, QStringLiteral("Re"));
-    PlayModeButton = MakeButton(panel, "PlayModeButton", 304, 40, 49, Caption(kNoDropCaption));
-    SaveButton = MakeButton(panel, "SaveButton", 360, 40, 73, QStringLiteral("Save"));
-    ExitButton = MakeButton(panel, "ExitButton", 432, 40, 73, QStringLiteral("Exit"));
-    TopButton = MakeButton(panel, "TopButton", 8, 8, 25, QStringLiteral("|<<"));
-    PreviousButton = MakeButton(panel, "PreviousButton", 32, 8, 25, QStringLiteral("<||"));
-    PlayButton = MakeButton(panel, "PlayButton", 56, 8, 25, Caption(kStoppedCaption));
-    StopButton = MakeButton(panel, "StopButton", 80, 8, 25, QStringLiteral("[]"));
-    NextButton = MakeButton(panel, "NextButton", 104, 8, 25, QStringLiteral("||>"));
-    BottomButton = MakeButton(panel, "BottomButton", 128, 8, 25, QStringLiteral(">>|"));
+    // The controls the focus never stops at (the counter) are made first: the focus chain
+    // begins with the widgets in the order they were made, and the tab order then moves the
+    // others along behind them.
+    const std::span<const ControlRow> table = ControlTable();
+    panelControls_.resize(table.size());
+    for (const bool focusable : {false, true}) {
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if ((table[i].tabIndex >= 0) != focusable) continue;
+            const ControlPlace place = PlaceOfControl(i);
+            panelControls_[i] = {&table[i], CreateControl(table[i], place), place};
+        }
+    }
+    BindNamedControls();
     NoMovieControls();
 }
 
-// The panel comes first, then the picture area; within the panel the order of the controls'
-// tab indices.
+QWidget* TForm1::CreateControl(const ControlRow& row, const ControlPlace& place) {
+    QWidget* control = nullptr;
+    switch (row.kind) {
+        case ControlKind::Button:
+            control = new QPushButton(Caption(row.caption), ButtonPanel);
+            break;
+        case ControlKind::Slider: {
+            auto* slider = new FrameSlider(Qt::Horizontal, ButtonPanel);
+            slider->setRange(0, 2700);
+            slider->setValue(0);
+            slider->setTickInterval(1);
+            slider->setTickPosition(QSlider::NoTicks);
+            slider->setSingleStep(1);
+            slider->setPageStep(2);
+            control = slider;
+            break;
+        }
+        case ControlKind::Counter: {
+            auto* label = new FrameCounterLabel(ButtonPanel);
+            // The counter's texts are plain: no look for markup in every new one.
+            label->setTextFormat(Qt::PlainText);
+            control = label;
+            break;
+        }
+    }
+    control->setObjectName(Caption(row.name));
+    if (row.kind == ControlKind::Counter) {
+        control->move(place.left, place.top);  // the counter sizes itself to its text
+    } else {
+        control->setGeometry(place.left, place.top, place.width, place.height);
+    }
+    const QString toolTip = QString::fromStdString(ControlToolTip(row));
+    if (!toolTip.isEmpty()) control->setToolTip(toolTip);
+    // A caption of symbols means nothing read aloud: a screen reader reads what it does.
+    if (row.namedByDescription) control->setAccessibleName(Caption(row.description));
+    return control;
+}
+
+template <typename Control>
+Control* TForm1::ControlNamed(std::string_view name) const {
+    for (const PanelControl& control : panelControls_) {
+        if (control.row->name == name) return qobject_cast<Control*>(control.widget);
+    }
+    return nullptr;
+}
+
+void TForm1::BindNamedControls() {
+    TrackBar1 = ControlNamed<QSlider>("TrackBar1");
+    Label1 = ControlNamed<QLabel>("Label1");
+    OpenButton = ControlNamed<QPushButton>("OpenButton");
+    CloseButton = ControlNamed<QPushButton>("CloseButton");
+    X1Button = ControlNamed<QPushButton>("X1Button");
+    X2Button = ControlNamed<QPushButton>("X2Button");
+    X3Button = ControlNamed<QPushButton>("X3Button");
+    X4Button = ControlNamed<QPushButton>("X4Button");
+    X8Button = ControlNamed<QPushButton>("X8Button");
+    ReDrawButton = ControlNamed<QPushButton>("ReDrawButton");
+    PlayModeButton = ControlNamed<QPushButton>("PlayModeButton");
+    SaveButton = ControlNamed<QPushButton>("SaveButton");
+    ExitButton = ControlNamed<QPushButton>("ExitButton");
+    TopButton = ControlNamed<QPushButton>("TopButton");
+    PreviousButton = ControlNamed<QPushButton>("PreviousButton");
+    PlayButton = ControlNamed<QPushButton>("PlayButton");
+    StopButton = ControlNamed<QPushButton>("StopButton");
+    NextButton = ControlNamed<QPushButton>("NextButton");
+    BottomButton = ControlNamed<QPushButton>("BottomButton");
+    SetLabel1(Caption(kNoFrameCaption));
+}
+
+// The panel comes first, in the order of the controls' tab indices, then the picture area.
 void TForm1::SetTabOrder() {
-    QWidget* const chain[] = {
-        OpenButton,     CloseButton, TopButton,  X1Button,   PreviousButton,
-        TrackBar1,      PlayButton,  StopButton, NextButton, BottomButton,
-        X2Button,       X3Button,    X4Button,   X8Button,   ReDrawButton,
-        PlayModeButton, SaveButton,  ExitButton, ScrollBox1,
-    };
-    for (std::size_t i = 1; i < std::size(chain); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    std::vector<const PanelControl*> chain;
+    for (const PanelControl& control : panelControls_) {
+        if (control.row->tabIndex >= 0) chain.push_back(&control);
+    }
+    std::sort(chain.begin(), chain.end(), [](const PanelControl* a, const PanelControl* b) {
+        return a->row->tabIndex < b->row->tabIndex;
+    });
+    if (chain.empty()) return;
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        QWidget::setTabOrder(chain[i - 1]->widget, chain[i]->widget);
+    }
+    QWidget::setTabOrder(chain.back()->widget, ScrollBox1);
 }
 
 template <typename Handler>
@@ -219,29 +262,14 @@ void TForm1::RunHandler(Handler&& handler) {
     }
 }
 
-void TForm1::ConnectClick(QPushButton* button, void (TForm1::*handler)()) {
-    connect(button, &QPushButton::clicked, this,
-            [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-}
-
 void TForm1::ConnectHandlers() {
-    ConnectClick(OpenButton, &TForm1::OpenButtonClick);
-    ConnectClick(CloseButton, &TForm1::CloseButtonClick);
-    ConnectClick(X1Button, &TForm1::X1ButtonClick);
-    ConnectClick(X2Button, &TForm1::X2ButtonClick);
-    ConnectClick(X3Button, &TForm1::X3ButtonClick);
-    ConnectClick(X4Button, &TForm1::X4ButtonClick);
-    ConnectClick(X8Button, &TForm1::X8ButtonClick);
-    ConnectClick(ReDrawButton, &TForm1::ReDrawButtonClick);
-    ConnectClick(SaveButton, &TForm1::SaveButtonClick);
-    ConnectClick(ExitButton, &TForm1::ExitButtonClick);
-    ConnectClick(TopButton, &TForm1::TopButtonClick);
-    ConnectClick(PreviousButton, &TForm1::PreviousButtonClick);
-    ConnectClick(PlayButton, &TForm1::PlayButtonClick);
-    ConnectClick(StopButton, &TForm1::StopButtonClick);
-    ConnectClick(NextButton, &TForm1::NextButtonClick);
-    ConnectClick(BottomButton, &TForm1::BottomButtonClick);
-    ConnectClick(PlayModeButton, &TForm1::PlayModeButtonClick);
+    for (const PanelControl& control : panelControls_) {
+        if (auto* button = qobject_cast<QPushButton*>(control.widget)) {
+            const ControlRow* row = control.row;
+            connect(button, &QPushButton::clicked, this,
+                    [this, row] { RunHandler([this, row] { ControlUsed(*row); }); });
+        }
+    }
     PaintBox1->SetPaintHandler([this] { RunHandler([this] { PaintBox1Paint(); }); });
     connect(Timer1, &QTimer::timeout, this, [this] { RunHandler([this] { Timer1Timer(); }); });
     // The slider's change is the user's: actionTriggered comes for a drag, a click beside the
@@ -260,6 +288,41 @@ void TForm1::ConnectHandlers() {
     });
 }
 
+// The handler of each button, by the action of its row.
+void TForm1::ControlUsed(const ControlRow& row) {
+    switch (row.action) {
+        case ControlAction::Open:
+            return OpenButtonClick();
+        case ControlAction::Close:
+            return CloseButtonClick();
+        case ControlAction::Zoom:
+            return ZoomButtonClick(row.zoom);
+        case ControlAction::Redraw:
+            return ReDrawButtonClick();
+        case ControlAction::DropMode:
+            return PlayModeButtonClick();
+        case ControlAction::Save:
+            return SaveButtonClick();
+        case ControlAction::Exit:
+            return ExitButtonClick();
+        case ControlAction::First:
+            return TopButtonClick();
+        case ControlAction::Previous:
+            return PreviousButtonClick();
+        case ControlAction::Play:
+            return PlayButtonClick();
+        case ControlAction::Stop:
+            return StopButtonClick();
+        case ControlAction::Next:
+            return NextButtonClick();
+        case ControlAction::Last:
+            return BottomButtonClick();
+        case ControlAction::Seek:
+        case ControlAction::None:
+            return;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keys and tooltips.
 //
@@ -270,75 +333,31 @@ void TForm1::ConnectHandlers() {
 // move it, which seeks, as dragging it would.
 
 void TForm1::CreateShortcuts() {
-    // Held down, a stepping key steps on; the others act once per press (a held Space would
-    // otherwise play and pause by turns).
-    const struct {
-        QKeySequence keys;
-        QPushButton* button;
-        bool repeats;
-    } bindings[] = {
-        {QKeySequence(Qt::Key_Space), PlayButton, false},
-        {QKeySequence(Qt::Key_Escape), StopButton, false},
-        {QKeySequence(Qt::Key_S), StopButton, false},
-        {QKeySequence(Qt::Key_Left), PreviousButton, true},
-        {QKeySequence(Qt::Key_Right), NextButton, true},
-        {QKeySequence(Qt::Key_Home), TopButton, false},
-        {QKeySequence(Qt::Key_End), BottomButton, false},
-        {QKeySequence(Qt::Key_1), X1Button, false},
-        {QKeySequence(Qt::Key_2), X2Button, false},
-        {QKeySequence(Qt::Key_3), X3Button, false},
-        {QKeySequence(Qt::Key_4), X4Button, false},
-        {QKeySequence(Qt::Key_8), X8Button, false},
-        {QKeySequence(Qt::CTRL | Qt::Key_O), OpenButton, false},
-        {QKeySequence(Qt::CTRL | Qt::Key_S), SaveButton, false},
-        {QKeySequence(Qt::CTRL | Qt::Key_W), CloseButton, false},
-    };
-    for (const auto& binding : bindings) {
-        auto* shortcut = new QShortcut(binding.keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        shortcut->setAutoRepeat(binding.repeats);
-        shortcut->setEnabled(binding.button->isEnabled());
-        QPushButton* button = binding.button;
-        connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
-        keyBindings_.push_back({shortcut, button});
+    for (const PanelControl& control : panelControls_) {
+        auto* button = qobject_cast<QPushButton*>(control.widget);
+        if (button == nullptr) continue;
+        for (const std::string_view key : control.row->keys) {
+            if (key.empty()) continue;
+            auto* shortcut = new QShortcut(
+                QKeySequence::fromString(Caption(key), QKeySequence::PortableText), this);
+            shortcut->setContext(Qt::WindowShortcut);
+            // Held down, a stepping key steps on; the others act once per press (a held Space
+            // would otherwise play and pause by turns).
+            shortcut->setAutoRepeat(control.row->keyRepeats);
+            shortcut->setEnabled(button->isEnabled());
+            connect(shortcut, &QShortcut::activated, button, [button] { button->click(); });
+            keyBindings_.push_back({shortcut, button});
+        }
         button->installEventFilter(this);
     }
     TrackBar1->installEventFilter(this);
 }
 
-void TForm1::SetToolTips() {
-    // The buttons whose captions are symbols: a screen reader reads their names, the words of
-    // the tooltip without the keys.
-    const struct {
-        QPushButton* button;
-        const char* name;
-        const char* keys;
-    } symbolButtons[] = {
-        {TopButton, "First frame", "Home"},    {PreviousButton, "Previous frame", "Left"},
-        {PlayButton, "Play / pause", "Space"}, {StopButton, "Stop", "Esc or S"},
-        {NextButton, "Next frame", "Right"},   {BottomButton, "Last frame", "End"},
-    };
-    for (const auto& [button, name, keys] : symbolButtons) {
-        button->setAccessibleName(QLatin1String(name));
-        button->setToolTip(QStringLiteral("%1 (%2)").arg(QLatin1String(name), QLatin1String(keys)));
-    }
-    PlayModeButton->setToolTip(
-        QStringLiteral("No Drop: every frame is shown. Drop: late frames are skipped"));
-    TrackBar1->setToolTip(QStringLiteral("Frame"));
-    OpenButton->setToolTip(QStringLiteral("Open a movie (Ctrl+O); or drop a movie file here"));
-    CloseButton->setToolTip(QStringLiteral("Close the movie (Ctrl+W)"));
-    SaveButton->setToolTip(QStringLiteral("Save the picture as BMP (Ctrl+S)"));
-    X1Button->setToolTip(QStringLiteral("Zoom 1 (1)"));
-    X2Button->setToolTip(QStringLiteral("Zoom 2 (2)"));
-    X3Button->setToolTip(QStringLiteral("Zoom 3 (3)"));
-    X4Button->setToolTip(QStringLiteral("Zoom 4 (4)"));
-    X8Button->setToolTip(QStringLiteral("Zoom 8 (8)"));
-    ReDrawButton->setToolTip(QStringLiteral("Redraw the picture"));
-}
-
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle()) {
         WatchForFrame(*event);
+    } else if (watched == ButtonPanel && event->type() == QEvent::Resize) {
+        PlaceCounter();
     } else if (event->type() == QEvent::EnabledChange) {
         for (const KeyBinding& binding : keyBindings_) {
             if (binding.button == watched)
@@ -409,62 +428,57 @@ void TForm1::CentreOnScreen() {
                                  .topLeft());
 }
 
+// A movie opens in a window large enough to show its whole picture at zoom 1 where the screen
+// has the room: the window grows, never shrinks, and stays on the screen. This happens at the
+// open only; a larger zoom scrolls, and a maximised or full-screen window is left as it is.
+void TForm1::GrowToShowPicture() {
+    if (!isWindow() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) return;
+    const int frame = 2 * ScrollBox1->frameWidth();
+    const QSize pictureArea(width(), height() - ButtonPanel->height());
+    const QSize needed = PaintBox1->size() + QSize(frame, frame);
+    const QSize growth = (needed - pictureArea).expandedTo(QSize(0, 0));
+    const QMargins margins = FrameMargins();
+    const QRect available = screen->availableGeometry();
+    const QSize largest = available.size().shrunkBy(margins).expandedTo(size());
+    const QSize wanted = (size() + growth).boundedTo(largest);
+    if (wanted == size()) return;
+    resize(wanted);
+    // Kept on the screen: a window grown to the right or down is moved back in as far as needed.
+    QWindow* window = windowHandle();
+    if (window == nullptr) return;
+    const QRect framed(window->framePosition(), wanted.grownBy(margins));
+    QPoint corner = framed.topLeft();
+    corner.setX(
+        std::max(available.left(), std::min(corner.x(), available.right() + 1 - framed.width())));
+    corner.setY(
+        std::max(available.top(), std::min(corner.y(), available.bottom() + 1 - framed.height())));
+    if (corner != framed.topLeft()) window->setFramePosition(corner);
+}
+
 // ---------------------------------------------------------------------------------------------
-// Control enable sets: one row per control, in the order the sets apply them, and one column
-// per set. A flag column enables its control when the flag is set at the moment the set is
-// applied; Unchanged leaves the control as it is.
-
-namespace {
-
-enum class Enable : std::uint8_t { Off, On, IfCanDrop, IfCanSeek, Unchanged };
-
-struct ControlRow {
-    QWidget* control;
-    std::array<Enable, kControlSetCount> inSet;  // indexed by ControlSet
-};
-
-}  // namespace
+// Control enable sets: each control's column of the control table, applied in the table's
+// order.
 
 void TForm1::ApplyControlSet(ControlSet set) {
-    using enum Enable;
-    // Columns: NoMovie, Stopped, Playing, Saving.
-    const ControlRow table[] = {
-        {OpenButton, {On, Off, Off, Off}},
-        {CloseButton, {Off, On, Off, Unchanged}},
-        {X1Button, {Off, On, On, Off}},
-        {X2Button, {Off, On, On, Off}},
-        {X3Button, {Off, On, On, Off}},
-        {X4Button, {Off, On, On, Off}},
-        {X8Button, {Off, On, On, Off}},
-        {ReDrawButton, {Off, On, Off, Off}},
-        {PlayModeButton, {Off, IfCanDrop, IfCanDrop, Off}},
-        {SaveButton, {Off, On, Off, Off}},
-        {ExitButton, {On, On, Off, Off}},
-        {TopButton, {Off, On, Off, Off}},
-        {PreviousButton, {Off, On, Off, Off}},
-        {PlayButton, {Off, On, On, Off}},
-        {StopButton, {Off, Off, On, Off}},
-        {NextButton, {Off, On, Off, Off}},
-        {BottomButton, {Off, On, Off, Off}},
-        {TrackBar1, {Off, IfCanSeek, IfCanSeek, Off}},
-    };
     const MovieInfo& info = header_->info;
     const auto column = static_cast<std::size_t>(set);
-    for (const ControlRow& row : table) {
-        switch (row.inSet[column]) {
-            case Off:
-                row.control->setEnabled(false);
+    for (const PanelControl& control : panelControls_) {
+        switch (control.row->enable[column]) {
+            case Enable::Off:
+                control.widget->setEnabled(false);
                 break;
-            case On:
-                row.control->setEnabled(true);
+            case Enable::On:
+                control.widget->setEnabled(true);
                 break;
-            case IfCanDrop:
-                row.control->setEnabled(info.CanDrop != 0);
+            case Enable::IfCanDrop:
+                control.widget->setEnabled(info.CanDrop != 0);
                 break;
-            case IfCanSeek:
-                row.control->setEnabled(info.CanSeek != 0);
+            case Enable::IfCanSeek:
+                control.widget->setEnabled(info.CanSeek != 0);
                 break;
-            case Unchanged:
+            case Enable::Unchanged:
                 break;
         }
     }
@@ -508,6 +522,7 @@ void TForm1::SetUpMovie() {
     state_.ScaleY = 1;
     SetTitleForZoom(1);
     SizePaintBox();
+    GrowToShowPicture();
 
     state_.TimerInterval = TimerIntervalFor(info.FrameTime);
     Timer1->setInterval(state_.TimerInterval);
@@ -526,7 +541,7 @@ void TForm1::SetUpMovie() {
     TrackBar1->setMinimum(0);
     TrackBar1->setValue(TrackBar1->minimum());
 
-    SetLabel1(kNoFrameCaption);
+    SetLabel1(Caption(kNoFrameCaption));
     PlayModeButton->setText(Caption(kNoDropCaption));
 
     state_.Busy = 0;
@@ -545,7 +560,7 @@ void TForm1::UndoOpen() {
         // The error that ended the open is the one to report.
     }
     session_.reset();
-    ResetToNoMovie();
+    ResetAfterRelease(MovieEnd::Close);
 }
 
 bool TForm1::AcceptsDrop(const QMimeData* mime) const {
@@ -717,19 +732,13 @@ void TForm1::SetTitleForZoom(std::int32_t factor) {
     setWindowTitle(kWindowTitle + MovieFileName_ + QStringLiteral(" * ") + QString::number(factor));
 }
 
-void TForm1::Zoom(std::int32_t factor) {
+void TForm1::ZoomButtonClick(std::int32_t factor) {
     state_.ScaleX = factor * header_->info.PixelAspect;
     state_.ScaleY = factor;
     SetTitleForZoom(factor);
     SizePaintBox();
     PresentFrame(session_->buffers().ImageBuffer());
 }
-
-void TForm1::X1ButtonClick() { Zoom(1); }
-void TForm1::X2ButtonClick() { Zoom(2); }
-void TForm1::X3ButtonClick() { Zoom(3); }
-void TForm1::X4ButtonClick() { Zoom(4); }
-void TForm1::X8ButtonClick() { Zoom(8); }
 
 void TForm1::PaintBox1Paint() {
     if (state_.MovieOpen != 0) PresentFrame(session_->buffers().ImageBuffer());
@@ -748,15 +757,40 @@ void TForm1::SetLabel1(const QString& text) {
         DifferOnlyInDigits(Label1->text(), text) && DigitsEquallyWide(Label1->font());
     Label1->setText(text);
     if (sameSize) return;
+    // A label's size hint is never below its minimum size: the old fixed size goes first, or
+    // the counter would keep the width of its longest text.
+    Label1->setMinimumSize(0, 0);
     const QSize wanted = Label1->sizeHint();
     if (Label1->minimumSize() != wanted || Label1->maximumSize() != wanted) {
         Label1->setFixedSize(wanted);
+        PlaceCounter();
     }
 }
 
+// The counter stands at the end of the upper line while its text fits the panel. A longer
+// text (a movie may count up to "65535/65535") takes the room it lacks from the slider beside
+// it, so that the counter is always read whole; a wider window gives it back.
+void TForm1::PlaceCounter() {
+    const PanelControl* counter = PanelControlOf(Label1);
+    const PanelControl* slider = PanelControlOf(TrackBar1);
+    if (counter == nullptr || slider == nullptr) return;  // still being made
+    const int room = std::max(ButtonPanel->width(), PanelWidth()) - counter->place.left;
+    const int lacking = std::max(0, Label1->width() + kCounterRightMargin - room);
+    Label1->move(counter->place.left - lacking, counter->place.top);
+    TrackBar1->resize(slider->place.width - lacking, slider->place.height);
+}
+
+const TForm1::PanelControl* TForm1::PanelControlOf(const QWidget* widget) const {
+    for (const PanelControl& control : panelControls_) {
+        if (control.widget == widget) return &control;
+    }
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
-// Playback. The clock decides which frame is due; Timer1 only looks often enough (about four
-// times a frame) to notice. Timer1 runs exactly while PlayState is Playing.
+// Playback. The clock decides which frame is due, and Timer1 wakes the window once, when the
+// next frame falls due by the clock; a wakeup that comes early finds nothing due and sets the
+// timer again. Timer1 runs exactly while PlayState is Playing.
 
 void TForm1::RebaseClock() {
     state_.ClockBase =
@@ -764,7 +798,17 @@ void TForm1::RebaseClock() {
 }
 
 void TForm1::EnableTimer1() {
-    if (Timer1->interval() > 0) Timer1->start();
+    if (state_.TimerInterval > 0) ArmTimer1();
+}
+
+void TForm1::ArmTimer1() {
+    // While a failed fetch holds playback (Busy), nothing falls due: the timer looks again at
+    // the movie's old tick interval until a fetch succeeds.
+    const std::int64_t wait = state_.Busy != 0
+                                  ? state_.TimerInterval
+                                  : WaitForNextFrame(clock_->ClockNow(), state_.ClockBase,
+                                                     state_.CurrentFrame, header_->info.FrameTime);
+    Timer1->start(static_cast<int>(std::min<std::int64_t>(wait, std::numeric_limits<int>::max())));
 }
 
 void TForm1::ApplyTransportPlan(const TransportPlan& plan) {
@@ -786,7 +830,11 @@ void TForm1::ApplyTransportPlan(const TransportPlan& plan) {
             ShowFrame(state_.CurrentFrame);
             break;
     }
-    if (plan.timer == TimerChange::Start) EnableTimer1();
+    if (plan.timer == TimerChange::Start) {
+        EnableTimer1();
+    } else if (plan.rebaseClock && Timer1->isActive()) {
+        ArmTimer1();  // the next frame falls due on the new origin
+    }
 }
 
 void TForm1::PlayButtonClick() { ApplyTransportPlan(PlanPlayButton(state_.PlayState)); }
@@ -799,6 +847,14 @@ void TForm1::PlayModeButtonClick() { ApplyTransportPlan(PlanDropModeSwitch(state
 // fetch unfinished (one that failed leaves Busy set) does nothing, so a failing frame is
 // reported once and playback holds.
 void TForm1::Timer1Timer() {
+    // However the tick ends (nothing due, a frame shown, a fetch that failed), a playback that
+    // goes on has its timer set for the next frame.
+    struct ArmWhilePlaying {
+        TForm1& form;
+        ~ArmWhilePlaying() {
+            if (form.state_.PlayState == PlayStatus::Playing) form.ArmTimer1();
+        }
+    } armAfterTick{*this};
     if (state_.Busy != 0) return;
     const MovieInfo& info = header_->info;
     state_.Elapsed = clock_->ClockNow() - state_.ClockBase;
@@ -872,53 +928,49 @@ void TForm1::ReleaseMovie() {
     session_.reset();  // the frame source, then ImageBuffer first and BitmapInfo last
 }
 
+// Close, Exit and the end of the program let go of the movie the same way and differ only in
+// what they reset besides: Close returns the window to the state it had at start, the other
+// two leave it for the window to close.
+void TForm1::EndMovie(MovieEnd end) {
+    // Exit and the end of the program may find the movie playing; Close runs only while the
+    // timer is stopped.
+    if (end != MovieEnd::Close) Timer1->stop();
+    ReleaseMovie();
+    ResetAfterRelease(end);
+}
+
+void TForm1::ResetAfterRelease(MovieEnd end) {
+    ForgetOnEnd(header_->info, end);
+    state_.Busy = 0;
+    state_.PlayState = PlayStatus::Stopped;
+    state_.MovieOpen = 0;
+    if (end == MovieEnd::Close) ResetToNoMovie();
+}
+
 void TForm1::ResetToNoMovie() {
-    MovieInfo& info = header_->info;
     state_.CurrentFrame = -1;
-    info.PixelAspect = 1.0;
-    state_.ScaleX = 1.0 * info.PixelAspect;
+    state_.ScaleX = 1.0 * header_->info.PixelAspect;
     state_.ScaleY = 1;
     setWindowTitle(kWindowTitle);
     // FrameWidth and FrameHeight still describe the movie just closed.
     SizePaintBox();
     TrackBar1->setValue(TrackBar1->minimum());
-    SetLabel1(kNoFrameCaption);
+    SetLabel1(Caption(kNoFrameCaption));
     PlayModeButton->setText(Caption(kNoDropCaption));
-    state_.Busy = 0;
-    state_.PlayState = PlayStatus::Stopped;
     state_.DropMode = DropPolicy::NoDrop;
-    info.CanDrop = 0;
-    state_.MovieOpen = 0;
     PaintBox1->Erase();
     NoMovieControls();
 }
 
-void TForm1::CloseButtonClick() {
-    ReleaseMovie();
-    ResetToNoMovie();
-}
+void TForm1::CloseButtonClick() { EndMovie(MovieEnd::Close); }
 
 void TForm1::ExitButtonClick() {
-    if (state_.MovieOpen == 1) {
-        Timer1->stop();
-        ReleaseMovie();
-        state_.Busy = 0;
-        state_.PlayState = PlayStatus::Stopped;
-        state_.MovieOpen = 0;
-    }
+    if (state_.MovieOpen == 1) EndMovie(MovieEnd::Exit);
     close();
 }
 
 void TForm1::ShutDown() {
-    if (state_.MovieOpen == 0) return;
-    // A window closed by its own close command while playing leaves the timer running.
-    Timer1->stop();
-    ReleaseMovie();
-    state_.Busy = 0;
-    state_.PlayState = PlayStatus::Stopped;
-    header_->info.CanDrop = 0;
-    header_->info.CanSeek = 0;
-    state_.MovieOpen = 0;
+    if (state_.MovieOpen == 1) EndMovie(MovieEnd::ShutDown);
 }
 
 }  // namespace pelmora

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/viewer_state.h"
+#include "controls/control_table.h"
 #include "export/bmp_writer.h"
 #include "movie/movie_reader.h"
 #include "platform/file.h"
@@ -135,11 +137,7 @@ private:
     void OpenButtonClick();
     void CloseButtonClick();
     void ExitButtonClick();
-    void X1ButtonClick();
-    void X2ButtonClick();
-    void X3ButtonClick();
-    void X4ButtonClick();
-    void X8ButtonClick();
+    void ZoomButtonClick(std::int32_t factor);
     void ReDrawButtonClick();
     void SaveButtonClick();
     void PaintBox1Paint();
@@ -155,18 +153,24 @@ private:
     void BottomButtonClick();
     void TrackBar1Change();
 
+    // The panel's controls are made, placed, connected and enabled from the control table.
     void CreateControls();
+    QWidget* CreateControl(const ControlRow& row, const ControlPlace& place);
+    template <typename Control>
+    Control* ControlNamed(std::string_view name) const;
+    // Points the named members (OpenButton, TrackBar1, ...) at their controls.
+    void BindNamedControls();
     void SetTabOrder();
     void ConnectHandlers();
-    void ConnectClick(QPushButton* button, void (TForm1::*handler)());
+    // The handler of a row's button.
+    void ControlUsed(const ControlRow& row);
     // Runs a handler; an exception ends it and is shown in the error box. A template, so that
     // a tick of Timer1 does not allocate to wrap its handler.
     template <typename Handler>
     void RunHandler(Handler&& handler);
 
-    // The keys of the buttons and the tooltips that name them.
+    // The keys of the buttons.
     void CreateShortcuts();
-    void SetToolTips();
 
     // The open after the dialog: reads the named movie and shows its poster.
     void OpenMovie(const QString& name);
@@ -177,9 +181,10 @@ private:
     void ApplyTransportPlan(const TransportPlan& plan);
     // The clock origin that makes CurrentFrame due now.
     void RebaseClock();
-    // Starts Timer1; a timer whose interval is 0 does not run at all (a Qt timer of 0 would
-    // fire whenever the event loop is idle).
+    // Starts Timer1; a movie whose tick interval is 0 does not run it at all.
     void EnableTimer1();
+    // Sets the single-shot Timer1 for the moment the frame after CurrentFrame falls due.
+    void ArmTimer1();
 
     // The window's part of the open, once the session holds the movie: zoom 1, title, picture
     // area, timer interval, playback variables, slider and captions, then the poster and the
@@ -189,6 +194,9 @@ private:
     void UndoOpen();
     // Closes the movie file, then gives back the working buffers in reverse order.
     void ReleaseMovie();
+    // Close, Exit and the end of the program: the release, then what each end resets.
+    void EndMovie(MovieEnd end);
+    void ResetAfterRelease(MovieEnd end);
     // Close's return to the no-movie window, after the release.
     void ResetToNoMovie();
 
@@ -198,7 +206,6 @@ private:
     // Centres the window again when its frame first appears (seen in an event of its QWindow).
     void WatchForFrame(const QEvent& event);
 
-    void Zoom(std::int32_t factor);
     void SizePaintBox();
     void SetLabel1(const QString& text);
     void SetTitleForZoom(std::int32_t factor);
@@ -207,6 +214,19 @@ private:
     MovieFileOpener openMovieFile_;
     MonotonicClock ownClock_;
     PlaybackClock* clock_ = &ownClock_;
+
+    // Each control of the panel beside its row of the control table, in the table's order.
+    struct PanelControl {
+        const ControlRow* row;
+        QWidget* widget;
+        ControlPlace place;  // where the table puts it
+    };
+    const PanelControl* PanelControlOf(const QWidget* widget) const;
+    // The counter at its place, or further left when its text needs the room.
+    void PlaceCounter();
+    // At the open: the window grows to show the picture at zoom 1 where the screen allows.
+    void GrowToShowPicture();
+    std::vector<PanelControl> panelControls_;
 
     // Each key's shortcut and the button it clicks. A shortcut is enabled exactly while its
     // button is, so a key whose button is disabled reaches the focused control as usual.

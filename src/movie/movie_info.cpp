@@ -13,6 +13,21 @@ void ChainFrameOffsets(FrameIndex& index, std::int32_t lastFrame, std::int32_t f
     }
 }
 
+void ForgetOnEnd(MovieInfo& info, MovieEnd end) {
+    switch (end) {
+        case MovieEnd::Close:
+            info.PixelAspect = 1.0;
+            info.CanDrop = 0;
+            break;
+        case MovieEnd::Exit:
+            break;
+        case MovieEnd::ShutDown:
+            info.CanDrop = 0;
+            info.CanSeek = 0;
+            break;
+    }
+}
+
 const char* FormatName(std::int32_t formatCode) {
     const MovieFormatEntry* format = FindMovieFormat(formatCode);
     return format != nullptr ? format->name : "unknown";

@@ -29,6 +29,13 @@ struct MovieInfo {
     std::int32_t FormatCode = 0;      // the MovieFormat found for the file
 };
 
+// The three ways a viewer lets go of its movie. The description outlives the movie (Close sizes
+// the picture area from FrameWidth and FrameHeight after the file is gone), less what each end
+// takes back: Close puts the pixel aspect back to 1 and takes the drop switch but leaves the
+// slider's; the end of the program takes both switches; Exit takes nothing.
+enum class MovieEnd { Close, Exit, ShutDown };
+void ForgetOnEnd(MovieInfo& info, MovieEnd end);
+
 inline constexpr int kFrameIndexEntries = 65536;
 
 // Where each frame lies. Frame i starts at FrameOffsetTable[i], takes ImageSizeTable[i] bytes

@@ -41,6 +41,28 @@ std::int32_t DueFrame(std::int64_t elapsed, double frameTime) {
         due, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+std::int64_t FrameDueAt(std::int64_t clockBase, std::int32_t frame, double frameTime) {
+    constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max() / 4;
+    // Frame n >= 1 is due from elapsed = n * frameTime, frame 0 from the first whole millisecond
+    // past -frameTime; the division in DueFrame decides the last millisecond either way.
+    const double start = frame > 0 ? std::ceil(static_cast<double>(frame) * frameTime)
+                                   : std::floor(-frameTime) + 1.0;
+    constexpr double kFarthest = 1e15;  // milliseconds: some 30,000 years
+    if (!(frameTime > 0.0) || !(std::fabs(start) < kFarthest)) return frame > 0 ? kNever : -kNever;
+    std::int64_t elapsed = static_cast<std::int64_t>(start);
+    // The product and the division round apart by a millisecond at most.
+    for (int step = 0; step < 2 && DueFrame(elapsed, frameTime) < frame; ++step) ++elapsed;
+    for (int step = 0; step < 2 && DueFrame(elapsed - 1, frameTime) >= frame; ++step) --elapsed;
+    return clockBase + elapsed;
+}
+
+std::int64_t WaitForNextFrame(std::int64_t now, std::int64_t clockBase, std::int32_t currentFrame,
+                              double frameTime) {
+    if (currentFrame == std::numeric_limits<std::int32_t>::max()) return 0;
+    const std::int64_t dueAt = FrameDueAt(clockBase, currentFrame + 1, frameTime);
+    return dueAt > now ? dueAt - now : 0;
+}
+
 TickPlan PlanTick(std::int32_t currentFrame, std::int32_t due, std::int32_t lastFrame,
                   DropPolicy dropMode, std::int32_t compressMode) {
     TickPlan plan;

@@ -41,6 +41,17 @@ std::int64_t RebasedClockBase(std::int64_t now, std::int32_t currentFrame, doubl
 // elapsed in its first frame time, never more).
 std::int32_t DueFrame(std::int64_t elapsed, double frameTime);
 
+// The first clock reading at which frame falls due on the origin clockBase: the first at which
+// DueFrame gives frame or more. Frame 0 falls due a whole frame time before the origin (see
+// DueFrame). A frame time that is not positive makes no frame after 0 ever due: then the
+// largest reading. Playback wakes once per frame at this time instead of looking often.
+std::int64_t FrameDueAt(std::int64_t clockBase, std::int32_t frame, double frameTime);
+
+// Milliseconds from now until the frame after currentFrame falls due; 0 when it is due already
+// (a playback that fell behind looks again at once).
+std::int64_t WaitForNextFrame(std::int64_t now, std::int64_t clockBase, std::int32_t currentFrame,
+                              double frameTime);
+
 // What one tick does once it found a frame due beyond the one on screen.
 struct TickPlan {
     std::int32_t decodeFirst = 0;  // frames decoded without being shown (Drop, compressed)

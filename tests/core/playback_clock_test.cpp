@@ -85,6 +85,41 @@ TEST(PlaybackClock, TickPlans) {
     }
 }
 
+// The wakeup time is the tick's own rule turned round: the millisecond before it makes the
+// frame not yet due, the millisecond it names makes it due, for frame times that are whole,
+// fractional, and those of the movies' stored rates.
+TEST(PlaybackClock, FrameDueAtIsTheFirstMillisecondTheTickFindsTheFrameDue) {
+    const double frameTimes[] = {33.0, 33.3667,       100.0 / 3.0, 1001.0 / 30.0,
+                                 40.0, 7000.0 / 60.0, 2.5};
+    constexpr std::int64_t kBase = 5000;
+    for (const double frameTime : frameTimes) {
+        for (std::int32_t frame = 0; frame <= 70000; frame += frame < 300 ? 1 : 997) {
+            const std::int64_t dueAt = FrameDueAt(kBase, frame, frameTime);
+            ASSERT_GE(DueFrame(dueAt - kBase, frameTime), frame) << frameTime << " " << frame;
+            ASSERT_LT(DueFrame(dueAt - 1 - kBase, frameTime), frame) << frameTime << " " << frame;
+        }
+    }
+    // Frame 0 is due as soon as the clock passes the origin less a frame time.
+    EXPECT_EQ(FrameDueAt(1000, 0, 33.3667), 1000 - 33);
+    EXPECT_EQ(FrameDueAt(1000, 1, 33.3667), 1034);
+}
+
+TEST(PlaybackClock, WaitForNextFrameIsNoneWhenLateAndNeverWithoutAFrameTime) {
+    // Frame 4 of 33 ms frames on base 1000 falls due at 1132.
+    EXPECT_EQ(WaitForNextFrame(1100, 1000, 3, 33.0), 32);
+    EXPECT_EQ(WaitForNextFrame(1131, 1000, 3, 33.0), 1);
+    EXPECT_EQ(WaitForNextFrame(1132, 1000, 3, 33.0), 0);
+    EXPECT_EQ(WaitForNextFrame(9000, 1000, 3, 33.0), 0);  // behind: look again at once
+    // From the poster on an origin one frame ahead, frame 0 is due at once.
+    EXPECT_EQ(WaitForNextFrame(1000, RebasedClockBase(1000, -1, 33.3667), -1, 33.3667), 0);
+    // Without a positive frame time no frame after 0 ever falls due.
+    for (const double frameTime : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN(),
+                                   std::numeric_limits<double>::infinity()}) {
+        EXPECT_GT(WaitForNextFrame(0, 0, 0, frameTime), std::int64_t{1} << 60) << frameTime;
+    }
+    EXPECT_EQ(WaitForNextFrame(0, 0, std::numeric_limits<std::int32_t>::max(), 33.0), 0);
+}
+
 TEST(PlaybackClock, TimerIntervalRoundsHalfToEven) {
     EXPECT_EQ(TimerIntervalFor(100.0 / 3.0), 8);
     EXPECT_EQ(TimerIntervalFor(50.0), 12);

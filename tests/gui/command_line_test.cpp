@@ -138,6 +138,53 @@ private slots:
         }
     }
 
+    // Wrong usage is judged before the program looks for a screen, too, and Qt's own options
+    // are no wrong usage.
+    void usageErrorsNeedNoScreen_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("--bogus") << QStringList{"--bogus"} << "pelmora: Unknown option 'bogus'.\n";
+        QTest::newRow("two files")
+            << QStringList{"a", "b"} << "pelmora: Give one movie file at most.\n";
+        QTest::newRow("Qt's options, two files")
+            << QStringList{"-style", "fusion", "a", "--reverse", "b"}
+            << "pelmora: Give one movie file at most.\n";
+    }
+
+    void usageErrorsNeedNoScreen() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, err);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        const Finished finished = RunViewer(arguments, environment);
+        QCOMPARE(finished.exitCode, 2);
+        QCOMPARE(finished.out, QString());
+        QVERIFY2(finished.err.startsWith(err), qPrintable(finished.err));
+        QVERIFY2(finished.err.contains(QStringLiteral("Usage: pelmora")), qPrintable(finished.err));
+    }
+
+    // Qt's own options are left for QApplication, with their values; after "--" nothing is.
+    void qtOptionsAreSetAside_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("none") << QStringList{"a.xvd"} << QStringList{"a.xvd"};
+        QTest::newRow("with values")
+            << QStringList{"-platform", "offscreen", "--style=fusion", "a.xvd", "-reverse"}
+            << QStringList{"a.xvd"};
+        QTest::newRow("not Qt's") << QStringList{"--bogus", "-x"} << QStringList{"--bogus", "-x"};
+        QTest::newRow("after --") << QStringList{"--", "-style", "b"}
+                                  << QStringList{"--", "-style", "b"};
+    }
+
+    void qtOptionsAreSetAside() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, kept);
+        const QStringList program{QStringLiteral("pelmora")};
+        QCOMPARE(WithoutQtOptions(program + arguments), program + kept);
+    }
+
     // A name relative to the current folder opens as the dialog's full name of the same file
     // does: the same title, picture, counter, controls and state; no dialog is shown.
     void aGivenMovieOpensAsTheDialogsChoice() {

@@ -4,8 +4,9 @@
 // a minute apart, the window on a scripted clock, the tick of Timer1 on demand, and checks of
 // the picture and of which frames were read.
 //
-// The long frame time keeps the tests in charge of every tick: Timer1 runs at a quarter of it
-// (8333 ms), far longer than any test lasts, so the only ticks are the ones a test gives.
+// The long frame time keeps the tests in charge of every tick: Timer1 wakes when the next frame
+// falls due, a frame time (33 s) after the last, far longer than any test lasts, so the only
+// ticks are the ones a test gives.
 
 #include <QList>
 #include <QMetaObject>

@@ -92,6 +92,47 @@ private slots:
         QVERIFY(player.services.errors.isEmpty());
     }
 
+    // One wakeup per frame: after each tick the timer is set for the moment the next frame
+    // falls due by the clock. A tick that comes early shows nothing and waits for the rest; a
+    // "No Drop" playback that fell behind looks again at once until it has caught up; a new
+    // clock origin sets the timer for the next frame on it.
+    void theTimerWakesWhenTheNextFrameFallsDue() {
+        const PlaybackMovie movie = MakePlaybackMovie(12, 1);
+        Player player;
+        Open(player, movie);
+        TForm1& form = *player.form;
+        player.clock.now = 5000;
+        player.Click(form.PlayButton);
+        const std::int64_t base = form.State().ClockBase;
+        QVERIFY(form.Timer1->isSingleShot());
+        QCOMPARE(form.Timer1->interval(), 0);  // from the poster, frame 0 is due at once
+        QVERIFY(player.Tick());
+        QCOMPARE(form.State().CurrentFrame, 0);
+        QCOMPARE(std::int64_t{form.Timer1->interval()}, JustAfter(base, 1) - 5000);
+
+        player.clock.now = JustBefore(base, 1);
+        player.Mark();
+        QVERIFY(player.Tick());
+        QCOMPARE(form.State().CurrentFrame, 0);
+        QCOMPARE(player.FramesReadSinceMark(), QList<int>());
+        QCOMPARE(form.Timer1->interval(), 1);
+
+        player.clock.now = JustAfter(base, 4);
+        for (int frame = 1; frame <= 4; ++frame) {
+            QVERIFY(player.Tick());
+            QCOMPARE(form.State().CurrentFrame, frame);
+            const std::int64_t wait = frame < 4 ? 0 : JustAfter(base, 5) - player.clock.now;
+            QCOMPARE(std::int64_t{form.Timer1->interval()}, wait);
+        }
+
+        // Drop re-bases the clock on frame 4: frame 5 falls due a frame time from now, to the
+        // millisecond the truncated origin gives (ceil(5 t) - trunc(4 t)).
+        player.Click(form.PlayModeButton);
+        QVERIFY(form.Timer1->isActive());
+        QCOMPARE(form.Timer1->interval(), 33334);
+        QVERIFY(player.services.errors.isEmpty());
+    }
+
     // From the poster the origin lies one whole frame time ahead, so frame 0 is due at the
     // first tick and frame 1 about two frame times after the click.
     void playFromThePoster() {
