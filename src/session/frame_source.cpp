@@ -247,9 +247,10 @@ void FrameSource::Rebuild(std::int32_t n) {
             first = held + 1;
         }
     }
-    // A frame between there and n that reads no reference is a nearer start; the codes of the
-    // frames on the way tell, without decoding them.
-    const std::int32_t nearer = LookBackForStandalone(first, n);
+    // On a long move, a frame between there and n that reads no reference is a nearer start;
+    // the codes of the frames on the way tell, without decoding them.
+    const std::int32_t nearer =
+        n - first >= kShortestLookBack ? LookBackForStandalone(first, n) : kNothing;
     if (nearer != kNothing) {
         from = From::Standalone;
         first = nearer;

@@ -94,6 +94,9 @@ private:
     // The standalone frame nearest below or at n and after first, learning the kinds of the
     // frames on the way; kNothing when there is none.
     std::int32_t LookBackForStandalone(std::int32_t first, std::int32_t n);
+    // A move that decodes fewer frames than this goes forward at once: reading the codes on the
+    // way back would cost about as many reads as a frame that needs no reference could save.
+    static constexpr std::int32_t kShortestLookBack = 16;
     // Brings exact frame n into the buffer of its parity.
     void MakeReady(std::int32_t n);
     // MakeReady for a frame that is neither held nor next after a held frame.

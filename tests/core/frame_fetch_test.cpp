@@ -291,14 +291,14 @@ TEST(FrameSource, AMoveDecodesFromTheNearestKnownFrame) {
 // same against any reference. A move finds it by reading the codes of the frames back from its
 // target, and remembers what it read.
 TEST(FrameSource, AMoveStartsAtAFrameThatNeedsNoReference) {
-    auto draft = Compressed(16, 4, 14, fixtures::CodeStorage::Packed);
+    auto draft = Compressed(16, 4, 40, fixtures::CodeStorage::Packed);
     std::vector<Bytes> stored;
-    for (int n = 0; n < 14; ++n) {
-        // Frame 10 against a reference that differs in every pixel: no code copies from it.
+    for (int n = 0; n < 40; ++n) {
+        // Frame 30 against a reference that differs in every pixel: no code copies from it.
         Pixels unlike = draft.frames[n];
         for (auto& pixel : unlike) pixel ^= 1;
         stored.push_back(fixtures::EncodeFrame(16, 4, draft.frames[n],
-                                               n == 10 ? unlike
+                                               n == 30 ? unlike
                                                : n > 0 ? draft.frames[n - 1]
                                                        : Pixels{},
                                                draft.codes));
@@ -308,11 +308,12 @@ TEST(FrameSource, AMoveStartsAtAFrameThatNeedsNoReference) {
     const struct {
         int target;
         std::vector<int> read;
-    } moves[] = {{13, Down(13, 10) + Span(10, 13)},
+    } moves[] = {{5, Span(0, 5)},  // a short move decodes forward without looking back
+                 {39, Down(39, 30) + Span(30, 39)},
                  {0, {0}},
-                 {12, Span(10, 12)},
-                 {9, Down(9, 1) + Span(0, 9)},
-                 {11, {10, 11}}};
+                 {38, Span(33, 38)},  // from the checkpoint at 32
+                 {29, Down(29, 6) + Span(0, 29)},
+                 {31, {30, 31}}};
     for (const auto& move : moves) {
         movie.source->ReadFrame(move.target);
         EXPECT_EQ(movie.FramesRead(), move.read) << move.target;
