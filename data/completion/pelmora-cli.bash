@@ -17,7 +17,7 @@ _pelmora_cli_command() {
     formats) _pelmora_cli_options="" _pelmora_cli_arguments="" ;;
     thumbnail) _pelmora_cli_options="--size" _pelmora_cli_arguments="movie png" ;;
     encode)
-        _pelmora_cli_options="--out --format --codes --rate --aspect --poster --keyframes --dither --scale"
+        _pelmora_cli_options="--out --format --codes --rate --aspect --poster --keyframes --dither --scale --allow-short"
         _pelmora_cli_arguments="any ..."
         ;;
     *) return 1 ;;
@@ -30,7 +30,7 @@ _pelmora_cli_values() {
     case $1 in
     --format) [[ ${2-} == encode ]] && echo "vdt svd xvd" || echo "bmp png" ;;
     --codec) echo "lossless h264" ;;
-    --codes) echo "packed unpacked none" ;;
+    --codes) echo "packed unpacked none auto" ;;
     --dither) echo "none ordered fs" ;;
     --aspect) echo "1 1.25" ;;
     --frames) echo "all" ;;

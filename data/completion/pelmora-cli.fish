@@ -29,13 +29,14 @@ complete -c pelmora-cli -n '__fish_seen_subcommand_from thumbnail' -l size -x -d
 
 complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l out -r -F -d 'Movie to write'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l format -x -a 'vdt svd xvd' -d 'Movie format'
-complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l codes -x -a 'packed unpacked none' -d 'Compressed frame codes'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l codes -x -a 'packed unpacked none auto' -d 'Compressed frame codes'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l rate -x -d 'Frames a second, N or N/D'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l aspect -x -a '1 1.25' -d 'Pixel aspect'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l poster -x -d 'Frame shown as poster'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l keyframes -x -d 'Every N-th frame encoded on its own'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l dither -x -a 'none ordered fs' -d 'Dithering'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l scale -d 'Fit pictures of another size'
+complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -l allow-short -d 'Keep a movie of a short video'
 complete -c pelmora-cli -n '__fish_seen_subcommand_from encode' -F
 
 # Movie files by their usual extensions first; any file is accepted, since pelmora-cli

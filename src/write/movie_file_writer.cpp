@@ -149,6 +149,14 @@ MovieFileWriter::MovieFileWriter(File& file, const MovieLayout& layout)
     WriteHeader();
 }
 
+std::int64_t RawXvdBytes(const MovieLayout& layout, std::int64_t frames) {
+    const std::int64_t frameBytes =
+        2 * static_cast<std::int64_t>(layout.width) * static_cast<std::int64_t>(layout.height);
+    const std::int64_t tableFrames = std::max<std::int64_t>(layout.expectedFrames, frames);
+    return static_cast<std::int64_t>(kXvdHeaderBytes) + frameBytes + 8 * tableFrames +
+           frames * frameBytes;
+}
+
 MovieFileWriter::~MovieFileWriter() = default;
 
 // Everything before the first frame, with the poster still blank and the count 0.

@@ -66,6 +66,11 @@ struct MovieLayout {
 // must be positive.
 std::string LayoutProblem(const MovieLayout& layout);
 
+// XVD offsets are 32-bit: every frame of a movie must lie below this.
+inline constexpr std::int64_t kXvdOffsetLimit = 0x7FFFFFFF;
+// The bytes of an XVD movie of this layout holding frames raw frames, its tables before them.
+std::int64_t RawXvdBytes(const MovieLayout& layout, std::int64_t frames);
+
 // How the container stores the rate.
 struct StoredTiming {
     // VDT, SVD: whole sixtieths of a second between frames, the nearest to the rate asked for

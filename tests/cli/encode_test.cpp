@@ -431,6 +431,213 @@ TEST_F(EncodeTest, RatesOfWholeSixtiethsAreRoundedWithAWarning) {
     EXPECT_DOUBLE_EQ(ReadMovie(dir_ / "a.svd").info.FrameTime, 50.0);
 }
 
+// The header's frame offset and table offset (bytes 140 and 144, big-endian) of an XVD.
+std::pair<std::uint32_t, std::uint32_t> FrameAndTableOffsets(const fs::path& movie) {
+    const std::string bytes = ReadWholeFile(movie);
+    const auto be32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value = value << 8 | static_cast<std::uint8_t>(bytes.at(at + i));
+        }
+        return value;
+    };
+    return {be32(140), be32(144)};
+}
+
+// Runs ffmpeg with arguments in dir, for clips made of its own test sources.
+bool MakeClip(const fs::path& dir, const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"-loglevel", "error", "-nostdin", "-y"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return pelmora::testing::RunProgram("ffmpeg", all, dir).status == 0;
+}
+
+bool HaveFfmpeg() {
+    return pelmora::testing::OnPath("ffmpeg") && pelmora::testing::OnPath("ffprobe");
+}
+
+// Plays movie from a pipe, as a stream that cannot seek, through the plugin into fakesink.
+CliResult PlayFromPipe(const fs::path& movie, const fs::path& dir) {
+#ifdef PELMORA_GST_PLUGIN_DIR
+    const std::string command = "GST_PLUGIN_PATH='" PELMORA_GST_PLUGIN_DIR "' GST_REGISTRY='" +
+                                (dir / "registry.bin").string() +
+                                "' gst-launch-1.0 -q fdsrc fd=0 ! decodebin ! fakesink < '" +
+                                movie.string() + "'";
+    return pelmora::testing::RunProgram("sh", {"-c", command}, dir);
+#else
+    (void)movie;
+    (void)dir;
+    return {};
+#endif
+}
+
+// Every XVD encode writes keeps its tables before its frames, whatever the input tells of its
+// length: Matroska (no frame count, only a duration; and sound, which is not kept), MP4 (a frame
+// count), a bare MPEG-4 stream (neither: laid out again once all frames are in) and pictures;
+// each plays from a pipe through the plugin.
+TEST_F(EncodeTest, MoviesOfVideosKeepTheirTablesFirstAndPlayFromAPipe) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string source = "testsrc=size=64x48:rate=25";
+    ASSERT_TRUE(
+        MakeClip(dir_, {"-f", "lavfi", "-i", source, "-f", "lavfi", "-i", "sine=sample_rate=8000",
+                        "-t", "2.4", "-c:v", "ffv1", "-c:a", "pcm_s16le", "clip.mkv"}));
+    ASSERT_TRUE(
+        MakeClip(dir_, {"-f", "lavfi", "-i", source, "-t", "2.4", "-c:v", "mpeg4", "clip.mp4"}));
+    ASSERT_TRUE(MakeClip(
+        dir_, {"-f", "lavfi", "-i", source, "-t", "1", "-c:v", "mpeg4", "-f", "m4v", "clip.m4v"}));
+    const fs::path folder = dir_ / "pictures";
+    fs::create_directories(folder);
+    for (int n = 0; n < 5; ++n) {
+        WritePng(folder / ("frame-" + std::to_string(n) + ".png"), Blocks(34, 20, n));
+    }
+    struct Case {
+        std::string input;
+        int frames;
+        bool sound;
+    };
+#ifdef PELMORA_GST_PLUGIN_DIR
+    const bool canPlay = true;
+#else
+    const bool canPlay = false;  // a build without the plugin
+#endif
+    for (const Case& c : {Case{"clip.mkv", 60, true}, Case{"clip.mp4", 60, false},
+                          Case{"clip.m4v", 25, false}, Case{"pictures", 5, false}}) {
+        SCOPED_TRACE(c.input);
+        const fs::path movie = dir_ / "movie.xvd";
+        const CliResult result =
+            RunCli({"encode", (dir_ / c.input).string(), "--out", movie.string()}, dir_);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err.find("is not kept") != std::string::npos, c.sound) << result.err;
+        const auto [frameOffset, tableOffset] = FrameAndTableOffsets(movie);
+        EXPECT_LT(tableOffset, frameOffset);
+        EXPECT_EQ(ReadMovie(movie).frames.size(), static_cast<std::size_t>(c.frames));
+        if (canPlay) {
+            const CliResult played = PlayFromPipe(movie, dir_);
+            EXPECT_EQ(played.status, 0) << played.out << played.err;
+        }
+    }
+}
+
+// A truncated video (ffmpeg decodes what is there and exits 0) is refused, naming the frames
+// announced and delivered, and an existing movie stays; --allow-short keeps what arrived.
+TEST_F(EncodeTest, ShortVideosAreRefusedUnlessAllowed) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(MakeClip(dir_, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "2.4",
+                                "-c:v", "ffv1", "whole.mkv"}));
+    const std::string whole = ReadWholeFile(dir_ / "whole.mkv");
+    fixtures::WriteFile((dir_ / "cut.mkv").string(),
+                        Bytes(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+    const fs::path movie = dir_ / "movie.xvd";
+    fixtures::WriteFile(movie.string(), {'o', 'l', 'd'});
+    const CliResult refused =
+        RunCli({"encode", (dir_ / "cut.mkv").string(), "--out", movie.string()}, dir_);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("announced 60 frames and delivered "), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadWholeFile(movie), "old");
+    const CliResult kept = RunCli(
+        {"encode", (dir_ / "cut.mkv").string(), "--out", movie.string(), "--allow-short"}, dir_);
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    const std::size_t frames = ReadMovie(movie).frames.size();
+    EXPECT_GT(frames, 0u);
+    EXPECT_LT(frames, 59u);
+    // The whole clip is not short.
+    EXPECT_EQ(
+        RunCli({"encode", (dir_ / "whole.mkv").string(), "--out", movie.string()}, dir_).status, 0);
+}
+
+// --codes auto: the frames before the first one that does not compress are stored again raw,
+// the same pixels as a raw movie of the same pictures; without it, that frame stops the encoding.
+TEST_F(EncodeTest, CodesAutoTurnsToRawFramesAtTheFirstThatDoesNotCompress) {
+    const fs::path folder = dir_ / "pictures";
+    fs::create_directories(folder);
+    RgbPicture noise = Blocks(34, 20, 0);
+    std::mt19937 generator(9);
+    for (std::uint8_t& byte : noise.rgb) byte = static_cast<std::uint8_t>(generator());
+    for (int n = 0; n < 5; ++n) {
+        WritePng(folder / ("frame-" + std::to_string(n) + ".png"),
+                 n == 3 ? noise : Blocks(34, 20, n));
+    }
+    const fs::path packed = dir_ / "packed.xvd";
+    const CliResult stopped = RunCli({"encode", folder.string(), "--out", packed.string()}, dir_);
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_NE(stopped.err.find("frame 3 does not compress"), std::string::npos) << stopped.err;
+    const fs::path automatic = dir_ / "auto.xvd";
+    const CliResult switched =
+        RunCli({"encode", folder.string(), "--out", automatic.string(), "--codes", "auto"}, dir_);
+    ASSERT_EQ(switched.status, 0) << switched.err;
+    EXPECT_NE(switched.err.find("frame 3 does not compress"), std::string::npos) << switched.err;
+    EXPECT_NE(switched.out.find("5 frames at 30 a second, raw frames"), std::string::npos)
+        << switched.out;
+    const fs::path raw = dir_ / "raw.xvd";
+    ASSERT_EQ(
+        RunCli({"encode", folder.string(), "--out", raw.string(), "--codes", "none"}, dir_).status,
+        0);
+    EXPECT_EQ(ReadWholeFile(automatic), ReadWholeFile(raw));
+}
+
+// A raw XVD whose frames would pass the 2 GiB its offsets reach is refused before a frame is
+// encoded, from the number of pictures: 300 names for one 2048 x 2048 picture, 8 MiB raw each.
+TEST_F(EncodeTest, RawMoviesPastTheOffsetLimitAreRefusedAhead) {
+    const fs::path folder = dir_ / "pictures";
+    fs::create_directories(folder);
+    WritePng(folder / "frame-0.png", Blocks(2048, 2048, 0));
+    for (int n = 1; n < 300; ++n) {
+        fs::create_hard_link(folder / "frame-0.png",
+                             folder / ("frame-" + std::to_string(n) + ".png"));
+    }
+    const fs::path movie = dir_ / "movie.xvd";
+    const CliResult result =
+        RunCli({"encode", folder.string(), "--out", movie.string(), "--codes", "none"}, dir_);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("300 raw frames of 2048 x 2048 pass the 2 GiB"), std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(movie));
+}
+
+TEST(EncodeParts, FramesExpectedFromWhatFfprobeSays) {
+    struct Case {
+        std::string text;
+        int expected;
+        bool sound;
+    };
+    const Case cases[] = {
+        // A frame count wins.
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.avg_frame_rate=\"25/1\"\n"
+         "streams.stream.0.nb_frames=\"60\"\nstreams.stream.0.duration=\"9.0\"\n",
+         60, false},
+        // Matroska: no count, no stream duration, the container's; sound in another stream.
+        {"streams.stream.0.codec_type=\"audio\"\nstreams.stream.0.avg_frame_rate=\"0/0\"\n"
+         "streams.stream.1.codec_type=\"video\"\nstreams.stream.1.avg_frame_rate=\"30000/1001\"\n"
+         "streams.stream.1.nb_frames=\"N/A\"\nstreams.stream.1.duration=\"N/A\"\n"
+         "format.duration=\"10.010000\"\n",
+         300, true},
+        // The stream's duration before the container's.
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.avg_frame_rate=\"25/1\"\n"
+         "streams.stream.0.duration=\"2.0\"\nformat.duration=\"4.0\"\n",
+         50, false},
+        // Nothing to go by.
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.avg_frame_rate=\"0/0\"\n"
+         "format.duration=\"N/A\"\n",
+         0, false},
+    };
+    for (const Case& c : cases) {
+        const pelmora::cli::VideoFacts facts = pelmora::cli::ParseVideoFacts(c.text);
+        EXPECT_TRUE(facts.hasVideo) << c.text;
+        EXPECT_EQ(facts.expectedFrames, c.expected) << c.text;
+        EXPECT_EQ(facts.hasSound, c.sound) << c.text;
+    }
+    EXPECT_FALSE(pelmora::cli::ParseVideoFacts("streams.stream.0.codec_type=\"audio\"\n").hasVideo);
+    // Room for a tenth more; short by more than a hundredth, at least one frame.
+    EXPECT_EQ(pelmora::cli::ReservedFrames(0), 0);
+    EXPECT_EQ(pelmora::cli::ReservedFrames(60), 66);
+    EXPECT_EQ(pelmora::cli::ReservedFrames(65000), 65536);
+    EXPECT_FALSE(pelmora::cli::DeliveredShort(0, 5));
+    EXPECT_FALSE(pelmora::cli::DeliveredShort(60, 59));
+    EXPECT_TRUE(pelmora::cli::DeliveredShort(60, 58));
+    EXPECT_FALSE(pelmora::cli::DeliveredShort(1000, 990));
+    EXPECT_TRUE(pelmora::cli::DeliveredShort(1000, 989));
+}
+
 TEST(EncodeParts, FitFrameSize) {
     struct Case {
         write::Container container;

@@ -49,7 +49,7 @@ cases=(
   "pelmora-cli ex|export"
   "pelmora-cli en|encode"
   "pelmora-cli encode a.xvd --format |svd vdt xvd"
-  "pelmora-cli encode folder --codes |none packed unpacked"
+  "pelmora-cli encode folder --codes |auto none packed unpacked"
   "pelmora-cli encode --dither=o|ordered"
   "pelmora-cli encode folder --out o|out.png"
   "pelmora-cli encode n|notes.txt"

@@ -47,12 +47,16 @@ void ParseChoices(const CommandArguments& arguments, EncodeRequest& request) {
                                               "encode --format takes vdt, svd or xvd");
     }
     if (arguments.isSet("codes")) {
+        // auto starts from the container's own storage: packed for XVD, raw for the others.
+        request.autoCodes = arguments.value("codes").toLower() == "auto";
         constexpr std::pair<const char*, FrameStorage> codes[] = {
             {"packed", FrameStorage::Packed},
             {"unpacked", FrameStorage::Unpacked},
             {"none", FrameStorage::Raw}};
-        request.storage = Choose<FrameStorage>(arguments, "codes", codes,
-                                               "--codes takes packed, unpacked or none");
+        if (!request.autoCodes) {
+            request.storage = Choose<FrameStorage>(arguments, "codes", codes,
+                                                   "--codes takes packed, unpacked, none or auto");
+        }
     }
     if (arguments.isSet("aspect")) {
         constexpr std::pair<const char*, PixelAspect> aspects[] = {
@@ -89,6 +93,7 @@ CommandRun Parse(const CommandArguments& arguments) {
             WholeNumber(arguments, "keyframes", "--keyframes takes a number from 0");
     }
     request.scale = arguments.isSet("scale");
+    request.allowShort = arguments.isSet("allow-short");
     // Options that no input could make work together are wrong usage too.
     const std::string problem = EncodeOptionProblem(request);
     if (!problem.empty()) arguments.Usage(QString::fromStdString(problem));
@@ -104,8 +109,8 @@ std::vector<CommandOption> Options() {
         {"out", "path", "the movie to write"},
         {"format", "format", "vdt, svd or xvd (default)"},
         {"codes", "codes",
-         "packed (default for XVD), unpacked, or none for raw frames (VDT and SVD hold raw "
-         "frames only)"},
+         "packed (default for XVD), unpacked, none for raw frames (VDT and SVD hold raw "
+         "frames only), or auto: packed until a frame does not compress, raw from there"},
         {"rate", "rate", "frames a second, N or N/D (default: the video's own, 30 for pictures)"},
         {"aspect", "aspect", "pixel aspect 1 or 1.25 (XVD; VDT pixels are 1.25, SVD pixels 1)"},
         {"poster", "frame", "the frame shown as poster (default 0)"},
@@ -114,6 +119,8 @@ std::vector<CommandOption> Options() {
          "the first frame only)"},
         {"dither", "dither", "none (default), ordered or fs (Floyd-Steinberg error diffusion)"},
         {"scale", "", "fit pictures of a size the movie cannot hold instead of refusing them"},
+        {"allow-short", "",
+         "keep the movie of a video that delivers fewer frames than it announces"},
     };
 }
 
@@ -136,9 +143,9 @@ const Command& EncodeCommand() {
         "make a movie (--out) of a video that ffmpeg reads, of a folder of\n"
         "BMP and PNG pictures (poster.png or poster.bmp in it is the\n"
         "poster) or of the pictures given",
-        "encode INPUT... --out MOVIE [--format vdt|svd|xvd] [--codes packed|unpacked|none] "
+        "encode INPUT... --out MOVIE [--format vdt|svd|xvd] [--codes packed|unpacked|none|auto] "
         "[--rate N[/D]] [--aspect 1|1.25] [--poster FRAME] [--keyframes N] "
-        "[--dither none|ordered|fs] [--scale]",
+        "[--dither none|ordered|fs] [--scale] [--allow-short]",
         true,
         Options(),
         Parse};

@@ -8,6 +8,7 @@
 #include "cli/command_error.h"
 #include "cli/encode_input.h"
 #include "platform/file.h"
+#include "session/movie_session.h"
 
 namespace pelmora::cli {
 
@@ -133,6 +134,54 @@ private:
     std::vector<std::uint16_t> pixels_;
 };
 
+// A movie written under a hidden name beside its own, removed unless put in place.
+struct ScratchMovie {
+    explicit ScratchMovie(const std::string& name)
+        : replacement(name), file(DiskFile::createForWriting(replacement.temporaryPath())) {}
+    // The written file takes the movie's name.
+    void Commit() {
+        file->close();
+        replacement.commit();
+    }
+    FileReplacement replacement;
+    std::unique_ptr<DiskFile> file;
+};
+
+// Stores the frames (and the poster) of the finished movie in from again through writer,
+// decoded one after the other: the rest of a movie laid out anew or in other frames.
+void CopyFrames(ScratchMovie& from, write::MovieFileWriter& writer) {
+    from.file->close();
+    std::string problems;
+    auto movie =
+        MovieSession::OpenWithPoster(DiskFile::openReadOnly(from.replacement.temporaryPath()),
+                                     [&](const std::string& text) { problems += text; });
+    if (!movie) throw write::MovieWriteError("the frames written cannot be read back: " + problems);
+    const MovieInfo& info = movie->info();
+    std::vector<std::uint16_t> pixels(static_cast<std::size_t>(info.FrameWidth) *
+                                      static_cast<std::size_t>(info.FrameHeight));
+    const auto values = [&](const std::uint8_t* bytes) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        }
+        return pixels.data();
+    };
+    for (int n = 0; n <= info.LastFrame; ++n) {
+        movie->source().ReadFrame(n);
+        writer.AddFrame(values(movie->source().DecodedFrame()));
+    }
+    movie->source().ReadPoster();
+    writer.SetPoster(values(movie->buffers().ReadBuffer()));
+}
+
+// Refuses raw XVD frames that would pass the offsets' reach, before any is written.
+void CheckRawSize(const MovieLayout& layout, int frames, const std::string& name) {
+    if (layout.container != Container::Xvd || layout.storage != FrameStorage::Raw) return;
+    if (write::RawXvdBytes(layout, frames) <= write::kXvdOffsetLimit) return;
+    throw CommandError(kExitFailed, "Cannot encode " + name + ": " + std::to_string(frames) +
+                                        " raw frames of " + SizeText(layout.width, layout.height) +
+                                        " pass the 2 GiB that XVD offsets reach");
+}
+
 std::string Progress(int done, int expected) {
     if (expected > 0 && done <= expected) {
         return "Encoding " + ProgressBar(done, expected) + " " + std::to_string(done) + "/" +
@@ -142,6 +191,16 @@ std::string Progress(int done, int expected) {
 }
 
 }  // namespace
+
+int ReservedFrames(int expected) {
+    if (expected <= 0) return 0;
+    return std::min(write::kMaxFrames, expected + (expected + 9) / 10);
+}
+
+bool DeliveredShort(int expected, int received) {
+    if (expected <= 0) return false;
+    return received < expected - std::max(1.0, expected / 100.0);
+}
 
 std::string RateText(write::FrameRate rate) {
     if (rate.seconds == 1) return std::to_string(rate.frames);
@@ -191,7 +250,8 @@ MovieLayout PlanLayout(const EncodeRequest& request, const FrameInput& input,
                        const RgbPicture& picture) {
     MovieLayout layout = LayoutFor(request, picture.width, picture.height);
     if (!request.rate && input.rate()) layout.rate = *input.rate();
-    layout.expectedFrames = input.expectedFrames();
+    const int expected = input.expectedFrames();
+    if (layout.container == Container::Xvd) layout.expectedFrames = ReservedFrames(expected);
     std::string problem = write::LayoutProblem(layout);
     if (!problem.empty() && request.scale) {
         FitFrameSize(layout);
@@ -203,12 +263,12 @@ MovieLayout PlanLayout(const EncodeRequest& request, const FrameInput& input,
                            "Cannot encode " + input.name() + ": " + problem +
                                (request.scale ? "" : " (--scale fits the pictures to the movie)"));
     }
-    if (request.posterFrame && input.expectedFrames() > 0 &&
-        *request.posterFrame >= input.expectedFrames()) {
+    if (request.posterFrame && expected > 0 && *request.posterFrame >= expected) {
         throw CommandError(kExitFailed, "--poster " + std::to_string(*request.posterFrame) +
-                                            ": there are only " +
-                                            std::to_string(input.expectedFrames()) + " frames");
+                                            ": there are only " + std::to_string(expected) +
+                                            " frames");
     }
+    CheckRawSize(layout, expected, input.name());
     return layout;
 }
 
@@ -217,26 +277,58 @@ struct Written {
     std::int64_t storedBytes = 0;
 };
 
-// Writes every frame of input, picture being its first, and the poster into request.out.
+// Writes every frame of input, picture being its first, and the poster into request.out. With
+// request.autoCodes, layout turns to raw frames at the first frame that does not compress.
 Written WriteMovie(const EncodeRequest& request, FrameInput& input, RgbPicture& picture,
-                   const MovieLayout& layout, Console& console) {
+                   MovieLayout& layout, Console& console) {
     FramePipeline pipeline(request, picture.width, picture.height, layout);
+    const int expected = input.expectedFrames();
     Written written;
     try {
-        // Written beside its name and put in place by close(): a failure leaves no movie and
+        // Written beside its name and put in place at the end: a failure leaves no movie and
         // keeps a file that was there.
-        auto file = DiskFile::createReplacing(request.out);
-        write::MovieFileWriter writer(*file, layout);
+        auto scratch = std::make_unique<ScratchMovie>(request.out);
+        auto writer = std::make_unique<write::MovieFileWriter>(*scratch->file, layout);
+        // A fresh movie of layout, holding the frames written so far.
+        const auto startAgain = [&] {
+            auto next = std::make_unique<ScratchMovie>(request.out);
+            auto nextWriter = std::make_unique<write::MovieFileWriter>(*next->file, layout);
+            if (writer->frameCount() > 0) {
+                writer->Finish();
+                CopyFrames(*scratch, *nextWriter);
+            }
+            scratch = std::move(next);
+            writer = std::move(nextWriter);
+        };
         do {
             const std::uint16_t* pixels = pipeline.Pixels(
                 picture, "Frame " + std::to_string(written.frames) + " of " + input.name());
-            writer.AddFrame(pixels);
+            try {
+                writer->AddFrame(pixels);
+            } catch (const write::MovieWriteError& error) {
+                // Only a frame too large for its room leaves room to go on, in raw frames.
+                const bool tooLarge =
+                    layout.storage != FrameStorage::Raw && writer->frameCount() < write::kMaxFrames;
+                if (!request.autoCodes || !tooLarge) throw;
+                console.Message("pelmora-cli: " + std::string(error.what()) +
+                                " (--codes auto: raw frames from here on)");
+                layout.storage = FrameStorage::Raw;
+                CheckRawSize(layout, std::max(expected, written.frames + 1), input.name());
+                startAgain();
+                writer->AddFrame(pixels);
+            }
             if (request.posterFrame && *request.posterFrame == written.frames) {
-                writer.SetPoster(pixels);
+                writer->SetPoster(pixels);
             }
             ++written.frames;
-            console.ShowProgress(Progress(written.frames, layout.expectedFrames));
+            console.ShowProgress(Progress(written.frames, expected));
         } while (input.Next(picture));
+        if (DeliveredShort(expected, written.frames) && !request.allowShort) {
+            throw CommandError(kExitFailed,
+                               input.name() + " announced " + std::to_string(expected) +
+                                   " frames and delivered " + std::to_string(written.frames) +
+                                   "; no movie written (--allow-short keeps it)");
+        }
         if (request.posterFrame && *request.posterFrame >= written.frames) {
             throw CommandError(kExitFailed, "--poster " + std::to_string(*request.posterFrame) +
                                                 ": there are only " +
@@ -244,11 +336,18 @@ Written WriteMovie(const EncodeRequest& request, FrameInput& input, RgbPicture& 
         }
         if (!request.posterFrame && input.posterPicture()) {
             const std::string path = *input.posterPicture();
-            writer.SetPoster(pipeline.Pixels(ReadPicture(path), "The poster \"" + path + "\""));
+            writer->SetPoster(pipeline.Pixels(ReadPicture(path), "The poster \"" + path + "\""));
         }
-        writer.Finish();
-        file->close();
-        written.storedBytes = writer.storedImageBytes();
+        if (layout.container == Container::Xvd && written.frames > layout.expectedFrames) {
+            // More frames than there was room for in the tables: the movie again, its tables
+            // before the frames, so that it can be read front to back.
+            CheckRawSize(layout, written.frames, input.name());
+            layout.expectedFrames = written.frames;
+            startAgain();
+        }
+        writer->Finish();
+        written.storedBytes = writer->storedImageBytes();
+        scratch->Commit();
     } catch (const write::MovieWriteError& error) {
         throw CommandError(kExitFailed, "Cannot write \"" + request.out + "\": " + error.what());
     }
@@ -279,13 +378,16 @@ void RunEncode(const EncodeRequest& request, Console& console) {
     if (!input->Next(picture)) {
         throw CommandError(kExitFailed, input->name() + " holds no frames");
     }
-    const MovieLayout layout = PlanLayout(request, *input, picture);
+    MovieLayout layout = PlanLayout(request, *input, picture);
     const write::StoredTiming timing = write::TimingFor(layout);
     if (!timing.exact) {
         console.Message(std::string("pelmora-cli: ") + ContainerName(layout.container) +
                         " stores the time between frames in whole sixtieths of a second: " +
                         RateText(layout.rate) + " frames a second are stored as " +
                         RateText(timing.stored));
+    }
+    if (input->hasSound()) {
+        console.Message("pelmora-cli: the sound of " + input->name() + " is not kept");
     }
     const Written written = WriteMovie(request, *input, picture, layout, console);
     console.ShowProgress("");

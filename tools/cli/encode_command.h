@@ -20,6 +20,11 @@ struct EncodeRequest {
     // Unset: the container's own (XVD packed codes and square pixels, VDT raw frames and wide
     // pixels, SVD raw frames and square pixels).
     std::optional<write::FrameStorage> storage;
+    // Packed codes until the first frame that does not compress, raw frames from there on (the
+    // packed frames before it stored again raw).
+    bool autoCodes = false;
+    // Keep a movie of a video that delivered fewer frames than it announced.
+    bool allowShort = false;
     std::optional<write::PixelAspect> aspect;
     std::optional<write::FrameRate> rate;  // unset: the video's own, 30 for pictures
     std::optional<int> posterFrame;        // unset: a poster picture of the folder, or frame 0
@@ -37,15 +42,24 @@ std::string EncodeOptionProblem(const EncodeRequest& request);
 
 // Reads the input, writes the movie into a temporary file beside request.out and renames it
 // to request.out once it is complete; on any failure the temporary file is removed and
-// CommandError (kExitFailed) says why. A size the container cannot hold is refused before
-// anything is written, unless request.scale. Options that EncodeOptionProblem refuses are wrong
-// usage (kExitUsage). Prints what it wrote on standard output.
+// CommandError (kExitFailed) says why. An XVD keeps room for its tables before the frames for
+// the frames expected and a tenth more, and is laid out again when still more arrive, so that
+// it can be read front to back. A video that delivers fewer frames than expected (less a
+// hundredth, at least one) is refused unless request.allowShort. A size the container cannot hold
+// is refused before anything is written, unless request.scale. Options that EncodeOptionProblem
+// refuses are wrong usage (kExitUsage). Prints what it wrote on standard output.
 void RunEncode(const EncodeRequest& request, Console& console);
 
 // The frame size the container can hold nearest to width x height: VDT 128 x 120; XVD widths
 // (and, for unpacked codes, heights) rounded up to even; anything too large reduced keeping
 // its proportions.
 void FitFrameSize(write::MovieLayout& layout);
+
+// The frames an XVD keeps table room for when expected frames are announced: a tenth more.
+int ReservedFrames(int expected);
+
+// True when a video that announced expected frames and delivered received is cut short.
+bool DeliveredShort(int expected, int received);
 
 // "24", "29.970 (30000/1001)".
 std::string RateText(write::FrameRate rate);

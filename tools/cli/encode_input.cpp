@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -79,12 +81,6 @@ private:
     std::size_t next_ = 0;
 };
 
-// What ffprobe says of the first video stream.
-struct VideoFacts {
-    std::optional<write::FrameRate> rate;
-    int frames = 0;
-};
-
 // The last line the program wrote on its standard error, for the message of a failure.
 std::string Because(const FfmpegProcess& process) {
     std::string messages = process.messages();
@@ -109,33 +105,10 @@ VideoFacts Probe(const std::string& video) {
         throw CommandError(kExitFailed, "ffprobe cannot read the video \"" + video + "\" (" +
                                             ended + ")" + Because(ffprobe));
     }
-    if (text.empty()) {
+    VideoFacts facts = ParseVideoFacts(text);
+    if (!facts.hasVideo) {
         throw CommandError(kExitFailed, "\"" + video + "\" holds no video stream");
     }
-    std::optional<write::FrameRate> average;
-    std::optional<write::FrameRate> base;
-    VideoFacts facts;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        const std::string key = line.substr(0, equals);
-        const std::string value = line.substr(equals + 1);
-        if (key == "avg_frame_rate") average = ParseRate(value);
-        if (key == "r_frame_rate") base = ParseRate(value);
-        if (key == "nb_frames") {
-            char* endOfNumber = nullptr;
-            const long frames = std::strtol(value.c_str(), &endOfNumber, 10);
-            if (*endOfNumber == '\0' && frames > 0) {
-                facts.frames = static_cast<int>(std::min<long>(frames, write::kMaxFrames));
-            }
-        }
-    }
-    facts.rate = average ? average : base;
     return facts;
 }
 
@@ -174,7 +147,8 @@ public:
     }
     std::string name() const override { return "\"" + video_ + "\""; }
     std::optional<write::FrameRate> rate() const override { return facts_.rate; }
-    int expectedFrames() const override { return facts_.frames; }
+    int expectedFrames() const override { return facts_.expectedFrames; }
+    bool hasSound() const override { return facts_.hasSound; }
 
 private:
     [[noreturn]] void Broken() {
@@ -267,12 +241,10 @@ std::vector<std::string> FfprobeArguments(const std::string& video) {
     return {"ffprobe",
             "-v",
             "error",
-            "-select_streams",
-            "v:0",
             "-show_entries",
-            "stream=avg_frame_rate,r_frame_rate,nb_frames",
+            "stream=codec_type,avg_frame_rate,r_frame_rate,nb_frames,duration:format=duration",
             "-of",
-            "default=noprint_wrappers=1",
+            "flat",
             "file:" + video};
 }
 
@@ -280,6 +252,88 @@ std::vector<std::string> FfmpegDecodeArguments(const std::string& video) {
     return {"ffmpeg",        "-hide_banner", "-nostdin", "-loglevel", "error",       "-i",
             "file:" + video, "-map",         "0:v:0",    "-fps_mode", "passthrough", "-f",
             "image2pipe",    "-c:v",         "ppm",      "-pix_fmt",  "rgb24",       "pipe:1"};
+}
+
+namespace {
+
+// A count or a duration as ffprobe prints it: digits with an optional fraction; none for "N/A".
+std::optional<double> ParseAmount(const std::string& text) {
+    if (text.empty() || text.size() > 32) return std::nullopt;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return std::nullopt;
+    }
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(value) || value <= 0) return std::nullopt;
+    return value;
+}
+
+// The frames that a rate gives over a duration, rounded, within what a movie holds.
+int FramesOver(double seconds, write::FrameRate rate) {
+    const double frames =
+        seconds * static_cast<double>(rate.frames) / static_cast<double>(rate.seconds);
+    return static_cast<int>(std::min<double>(std::round(frames), write::kMaxFrames));
+}
+
+}  // namespace
+
+VideoFacts ParseVideoFacts(const std::string& text) {
+    // Per stream, its fields by name; the container's duration apart.
+    std::vector<std::vector<std::pair<std::string, std::string>>> streams;
+    std::optional<double> containerSeconds;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals);
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        if (key == "format.duration") {
+            containerSeconds = ParseAmount(value);
+            continue;
+        }
+        const std::string prefix = "streams.stream.";
+        if (key.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::size_t dot = key.find('.', prefix.size());
+        if (dot == std::string::npos) continue;
+        const std::size_t stream =
+            std::strtoul(key.substr(prefix.size(), dot - prefix.size()).c_str(), nullptr, 10);
+        if (stream > 64) continue;  // a handful of streams is all there is
+        if (streams.size() <= stream) streams.resize(stream + 1);
+        streams[stream].emplace_back(key.substr(dot + 1), value);
+    }
+    VideoFacts facts;
+    for (const auto& fields : streams) {
+        const auto field = [&](const std::string& name) -> std::string {
+            for (const auto& [key, value] : fields) {
+                if (key == name) return value;
+            }
+            return {};
+        };
+        const std::string type = field("codec_type");
+        if (type == "audio") facts.hasSound = true;
+        if (type != "video" || facts.hasVideo) continue;
+        facts.hasVideo = true;
+        const std::optional<write::FrameRate> average = ParseRate(field("avg_frame_rate"));
+        facts.rate = average ? average : ParseRate(field("r_frame_rate"));
+        if (const auto frames = ParseAmount(field("nb_frames"))) {
+            facts.expectedFrames = static_cast<int>(std::min<double>(*frames, write::kMaxFrames));
+        } else if (average) {
+            const std::optional<double> seconds = ParseAmount(field("duration"));
+            if (seconds) {
+                facts.expectedFrames = FramesOver(*seconds, *average);
+            } else if (containerSeconds) {
+                facts.expectedFrames = FramesOver(*containerSeconds, *average);
+            }
+        }
+    }
+    return facts;
 }
 
 std::optional<write::FrameRate> ParseRate(const std::string& text) {

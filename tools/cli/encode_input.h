@@ -42,6 +42,8 @@ public:
     virtual std::optional<write::FrameRate> rate() const { return std::nullopt; }
     // How many frames there will be; 0 when not known ahead.
     virtual int expectedFrames() const { return 0; }
+    // The input carries sound, which a movie made of it does not keep.
+    virtual bool hasSound() const { return false; }
     // A picture of its own for the poster, when the input has one.
     virtual std::optional<std::string> posterPicture() const { return std::nullopt; }
 };
@@ -58,6 +60,18 @@ std::unique_ptr<FrameInput> OpenVideo(const std::string& path);
 // that no name is taken for an option or a protocol.
 std::vector<std::string> FfprobeArguments(const std::string& video);
 std::vector<std::string> FfmpegDecodeArguments(const std::string& video);
+
+// What ffprobe says of a video: the first video stream's rate and how many frames it should
+// deliver (its frame count, else its duration, else the container's, times the average rate;
+// 0 when none is known), and whether there is a video stream and any sound.
+struct VideoFacts {
+    std::optional<write::FrameRate> rate;
+    int expectedFrames = 0;
+    bool hasVideo = false;
+    bool hasSound = false;
+};
+// From ffprobe's output in its "flat" form (streams.stream.N.key="value", format.key="value").
+VideoFacts ParseVideoFacts(const std::string& text);
 
 // A rate as ffprobe prints it ("30000/1001", "25/1"); none for "0/0" or anything unusable.
 std::optional<write::FrameRate> ParseRate(const std::string& text);
