@@ -249,6 +249,24 @@ std::size_t SmallestPackedSize(int width, const Pixels& frame, const Pixels* ref
     return 4 + runBytes + 2 * literals;
 }
 
+// One row of 48 where the run reaching furthest from pixel 0 is the wrong start: code 5
+// (unchanged) fits pixels 0-19, code 4 (the reference's left neighbour) fits 1-40, code 5 again
+// 41-47. Runs of 20 and then 21 take four run bytes to pixel 40; sixteen of code 5 and then
+// code 4 from pixel 16 take three.
+TEST(FrameEncoder, TheFurthestRunIsNotAlwaysTheBestStart) {
+    Pixels reference(48);
+    Pixels frame(48);
+    for (std::size_t p = 0; p < 48; ++p) {
+        reference[p] = p < 20 ? 7 : static_cast<std::uint16_t>(100 + p);
+        frame[p] = p <= 40 && p >= 20 ? reference[p - 1] : reference[p];
+    }
+    FrameEncoder encoder(48, 1, CodeStorage::Packed);
+    const auto stored = encoder.Encode(frame.data(), reference.data());
+    // Three run bytes to pixel 40 and one for 41-47, no literal.
+    EXPECT_EQ(stored.size(), 4u + 4u);
+    EXPECT_EQ(stored.size(), SmallestPackedSize(48, frame, &reference));
+}
+
 // Frames with many fitting codes, where the run that reaches furthest from a pixel is not always
 // the best start for the next sixteen: the encoder stores each in the fewest bytes there are.
 TEST(FrameEncoder, PackedFramesAreAsSmallAsTheFormatAllows) {
