@@ -50,8 +50,9 @@ std::unique_ptr<MovieSession> OpenDemoMovie(PipelineMovie kind = PipelineMovie::
     }
     auto movie = MovieSession::OpenWithPoster(
         std::make_unique<MemoryFile>(write::WriteXvd(draft), "demo"), [](const std::string&) {});
-    if (!movie) throw std::runtime_error("the benchmark movie was refused");
-    return movie;
+    if (!movie)
+        throw std::runtime_error("the benchmark movie was refused: " + movie.refusal().message);
+    return movie.TakeSession();
 }
 
 // FrameSource::ReadFrame with the reference kernels.

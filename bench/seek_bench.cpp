@@ -101,8 +101,10 @@ CountedMovie OpenCounted(std::unique_ptr<File> bytes) {
     auto counting = std::make_unique<CountingFile>(std::move(bytes));
     CountingFile* file = counting.get();
     auto movie = MovieSession::OpenWithPoster(std::move(counting), [](const std::string&) {});
-    if (!movie) throw std::runtime_error("a seek benchmark movie was refused");
-    return {std::move(movie), file};
+    if (!movie) {
+        throw std::runtime_error("a seek benchmark movie was refused: " + movie.refusal().message);
+    }
+    return {movie.TakeSession(), file};
 }
 
 std::unique_ptr<MovieSession> OpenSeekMovie() {

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pelmora::MemoryFile file(std::vector<std::uint8_t>(data, data + size), "fuzz");
     static auto header = std::make_unique<pelmora::MovieHeader>();
     try {
-        if (pelmora::ReadMovieHeader(file, *header, [](const std::string&) {})) {
+        if (pelmora::ReadMovieHeader(file, *header, [](const std::string&) {}).accepted) {
             if (!file.isOpen()) __builtin_trap();  // an accepted movie keeps its file
         } else if (file.isOpen()) {
             __builtin_trap();  // a refusal closes the file

@@ -54,12 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static auto header = std::make_unique<pelmora::MovieHeader>();
     auto file =
         std::make_unique<pelmora::MemoryFile>(std::vector<std::uint8_t>(data, data + size), "fuzz");
-    std::unique_ptr<pelmora::MovieSession> session;
     try {
-        session = pelmora::MovieSession::Open(std::move(file), *header, [](const std::string&) {});
+        pelmora::OpenResult opened =
+            pelmora::MovieSession::Open(std::move(file), *header, [](const std::string&) {});
+        if (opened) WalkMovie(opened.session());
     } catch (const pelmora::IoError&) {
-        return 0;
     }
-    if (session) WalkMovie(*session);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,30 +191,29 @@ std::string MovieName(PelmoraMovieDecoder* self) {
 // ---- Opening ----
 
 // Runs the viewer's open, poster included, on file, so a movie the viewer refuses is refused
-// here with the same messages. Messages are posted only once the attempt
-// is over: a pushed stream that has not delivered enough yet (NeedMoreBytes) tries again later
-// and would repeat them.
+// here with the same messages. Reports are posted only once the attempt is over: a pushed
+// stream that has not delivered enough yet (NeedMoreBytes) tries again later and would repeat
+// them.
 bool OpenOn(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
     DecoderState& state = *self->state;
-    std::vector<std::string> messages;
-    std::unique_ptr<MovieSession> movie;
+    std::vector<std::string> reports;
+    std::optional<pelmora::OpenResult> opened;
     try {
-        movie = MovieSession::OpenWithPoster(
-            std::move(file), [&](const std::string& text) { messages.push_back(text); });
+        opened = MovieSession::OpenWithPoster(
+            std::move(file), [&](const std::string& text) { reports.push_back(text); });
     } catch (const pelmora::gst::NeedMoreBytes&) {
         throw;
     } catch (...) {
         // The reports the viewer showed before the failure come before its error.
-        for (const std::string& text : messages) PostWarning(self, text);
+        for (const std::string& text : reports) PostWarning(self, text);
         throw;
     }
-    const std::size_t reports = movie || messages.empty() ? messages.size() : messages.size() - 1;
-    for (std::size_t i = 0; i < reports; ++i) PostWarning(self, messages[i]);
-    if (!movie) {
-        PostError(self, messages.empty() ? "The movie was refused" : messages.back());
+    for (const std::string& text : reports) PostWarning(self, text);
+    if (!*opened) {
+        PostError(self, opened->refusal().message);
         return false;
     }
-    state.movie = std::move(movie);
+    state.movie = opened->TakeSession();
     state.clock = std::make_unique<pelmora::gst::FrameClock>(state.movie->info());
     state.duration = state.clock->MovieDuration().value_or(-1);
     state.nextFrame = 0;

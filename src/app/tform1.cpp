@@ -501,10 +501,14 @@ void TForm1::OpenMovie(const QString& name) {
         services_.ShowMessage(this, QString::fromStdString(text));
     };
     // The format, the header, the row geometry, the six working buffers with BitmapInfo, the
-    // pixel table and the frame source. A refused movie has had its file closed and its message
-    // shown; the window is unchanged.
-    session_ = MovieSession::Open(std::move(file), *header_, show);
-    if (!session_) return;
+    // pixel table and the frame source. A refused movie has had its file closed; once its
+    // message is shown, the window is unchanged.
+    OpenResult opened = MovieSession::Open(std::move(file), *header_, show);
+    if (!opened) {
+        show(opened.refusal().message);
+        return;
+    }
+    session_ = opened.TakeSession();
 
     try {
         SetUpMovie();

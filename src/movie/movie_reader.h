@@ -22,13 +22,25 @@ struct MovieHeader {
     RowGeometry geometry;
 };
 
+// Why the open refused a movie. Each kind has its own message text; a header refusal names the
+// field and its value.
+enum class RefusalKind {
+    UnknownFormat,      // first bytes of no known format: "Unkown Format"
+    TooShort,           // fewer than four bytes: "File Read Error"
+    HeaderField,        // a header field the reader cannot use
+    OverlappingFrames,  // a frame that starts inside the frame before it
+};
+
 // How a header reader ended. A refusal has closed the file; its message is still to be shown.
 struct ReaderResult {
     bool accepted = true;
     std::string message;
+    RefusalKind kind = RefusalKind::HeaderField;
 
     static ReaderResult Accept() { return {}; }
-    static ReaderResult Refuse(std::string text) { return {false, std::move(text)}; }
+    static ReaderResult Refuse(std::string text, RefusalKind kind = RefusalKind::HeaderField) {
+        return {false, std::move(text), kind};
+    }
 };
 
 // Reads the first four bytes and classifies the file by the signatures of MovieFormats(), in
@@ -42,9 +54,11 @@ ReaderResult ReadVdtHeader(File& MovieFile, MovieHeader& header);
 ReaderResult ReadSvdHeader(File& MovieFile, MovieHeader& header);
 ReaderResult ReadXvdHeader(File& MovieFile, MovieHeader& header, const MessageFn& report);
 
-// Detects the format, runs the matching reader and shows its messages through show. Returns
-// true when the movie can be set up (file still open), false when it was refused (file closed,
-// message shown). An IoError closes the file and is rethrown.
-bool ReadMovieHeader(File& MovieFile, MovieHeader& header, const MessageFn& show);
+// Detects the format and runs the matching reader; report shows the messages that do not end
+// the open. A movie the reader accepts whose frames overlap (a frame that starts before the
+// one before it ends) is then refused. Returns the outcome: accepted (file still open), or
+// refused (file closed, the refusal's message not shown). An IoError closes the file and is
+// rethrown.
+ReaderResult ReadMovieHeader(File& MovieFile, MovieHeader& header, const MessageFn& report);
 
 }  // namespace pelmora

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "decode/reference_scan.h"
@@ -143,8 +144,10 @@ void FrameSource::DecodeRange(std::int32_t start, std::int32_t end) {
 
 void FrameSource::CheckFrameNumber(std::int32_t n) const {
     if (n < 0 || n > header_.info.LastFrame) {
-        throw IoError("Read error in \"" + MovieFile_.name() + "\": there is no frame " +
-                      std::to_string(n));
+        // Callers ask only for frames of the movie: this is a fault of the program, not of the
+        // file.
+        throw std::out_of_range("there is no frame " + std::to_string(n) + " in \"" +
+                                MovieFile_.name() + "\"");
     }
 }
 

@@ -82,7 +82,7 @@ private:
     // Held: the black picture frame 0 is decoded against, in the odd buffer.
     static constexpr std::int32_t kBlack = -1;
 
-    // Throws IoError unless n is a frame of the movie.
+    // Throws std::out_of_range unless n is a frame of the movie: callers ask for no other.
     void CheckFrameNumber(std::int32_t n) const;
     // ImageSizeTable[n]; throws IoError for a size ReadBuffer cannot take.
     std::int32_t StoredSize(std::int32_t n) const;

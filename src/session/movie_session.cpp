@@ -27,10 +27,10 @@ void EnsurePosterInFile(File& MovieFile, const MovieInfo& info) {
 MovieSession::MovieSession(std::unique_ptr<File> file, MovieHeader& header)
     : file_(std::move(file)), header_(header) {}
 
-std::unique_ptr<MovieSession> MovieSession::Open(std::unique_ptr<File> file, MovieHeader& header,
-                                                 const MessageFn& show,
-                                                 std::size_t checkpointBudget) {
-    if (!ReadMovieHeader(*file, header, show)) return nullptr;
+OpenResult MovieSession::Open(std::unique_ptr<File> file, MovieHeader& header,
+                              const MessageFn& report, std::size_t checkpointBudget) {
+    ReaderResult read = ReadMovieHeader(*file, header, report);
+    if (!read.accepted) return OpenRefusal{read.kind, std::move(read.message)};
     EnsurePosterInFile(*file, header.info);
     std::unique_ptr<MovieSession> session(new MovieSession(std::move(file), header));
     session->buffers_ = SetUpWorkingBuffers(header);
@@ -38,19 +38,17 @@ std::unique_ptr<MovieSession> MovieSession::Open(std::unique_ptr<File> file, Mov
     BuildPixelTable(*session->pixels_);
     session->source_ = std::make_unique<FrameSource>(*session->file_, header, *session->buffers_,
                                                      *session->pixels_, checkpointBudget);
-    return session;
+    return OpenResult(std::move(session));
 }
 
-std::unique_ptr<MovieSession> MovieSession::OpenWithPoster(std::unique_ptr<File> file,
-                                                           const MessageFn& show,
-                                                           std::size_t checkpointBudget) {
+OpenResult MovieSession::OpenWithPoster(std::unique_ptr<File> file, const MessageFn& report,
+                                        std::size_t checkpointBudget) {
     auto header = std::make_unique<MovieHeader>();
-    std::unique_ptr<MovieSession> session =
-        Open(std::move(file), *header, show, checkpointBudget);
-    if (!session) return nullptr;
-    session->ownHeader_ = std::move(header);
-    session->ReadPoster();
-    return session;
+    OpenResult opened = Open(std::move(file), *header, report, checkpointBudget);
+    if (!opened) return opened;
+    opened.session().ownHeader_ = std::move(header);
+    opened.session().ReadPoster();
+    return opened;
 }
 
 }  // namespace pelmora

@@ -52,7 +52,7 @@ struct OpenedMovie {
     std::unique_ptr<FrameSource> source;
 
     explicit OpenedMovie(Bytes bytes) : file(std::move(bytes)) {
-        if (!ReadMovieHeader(file, *header, [](const std::string&) {})) {
+        if (!ReadMovieHeader(file, *header, [](const std::string&) {}).accepted) {
             throw std::runtime_error("test movie refused");
         }
         buffers = SetUpWorkingBuffers(*header);
@@ -381,9 +381,9 @@ TEST(FrameSource, DecodeRangeOnARawMovieAfterAWiderMovieStaysInBounds) {
     wider.frames = Frames(1000, 2, 1);
     MemoryFile earlier(fixtures::WriteXvd(wider));
     auto header = std::make_unique<MovieHeader>();
-    ASSERT_TRUE(ReadMovieHeader(earlier, *header, [](const std::string&) {}));
+    ASSERT_TRUE(ReadMovieHeader(earlier, *header, [](const std::string&) {}).accepted);
     MemoryFile file(fixtures::WriteSvd(draft));
-    ASSERT_TRUE(ReadMovieHeader(file, *header, [](const std::string&) {}));
+    ASSERT_TRUE(ReadMovieHeader(file, *header, [](const std::string&) {}).accepted);
     auto buffers = SetUpWorkingBuffers(*header);
     auto pixels = std::make_unique<PixelTable>();
     BuildPixelTable(*pixels);

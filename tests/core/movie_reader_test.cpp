@@ -22,16 +22,23 @@ Pixels Frame(int width, int height, int number) {
     return fixtures::TestPattern(width, height, number);
 }
 
-// Runs the whole header step as the open does and records the messages it shows.
+// Runs the whole header step as the open does and records the messages the open shows: the
+// reports as they come, then a refusal's message.
 struct OpenAttempt {
     std::unique_ptr<MovieHeader> header = std::make_unique<MovieHeader>();
     std::vector<std::string> messages;
     bool accepted = false;
+    RefusalKind kind = RefusalKind::HeaderField;
     bool fileOpenAfter = false;
 
     explicit OpenAttempt(MemoryFile& file) {
-        accepted = ReadMovieHeader(file, *header,
-                                   [this](const std::string& text) { messages.push_back(text); });
+        const ReaderResult result = ReadMovieHeader(
+            file, *header, [this](const std::string& text) { messages.push_back(text); });
+        accepted = result.accepted;
+        if (!accepted) {
+            messages.push_back(result.message);
+            kind = result.kind;
+        }
         fileOpenAfter = file.isOpen();
     }
 };
@@ -401,11 +408,13 @@ TEST(XvdReader, RefusesBadHeadersBeforeTakingAnythingOver) {
         MemoryFile file(fixtures::WriteXvd(draft));
         auto header = std::make_unique<MovieHeader>();
         header->info.FrameWidth = 77;  // left from an earlier movie
-        std::vector<std::string> messages;
-        const bool accepted = ReadMovieHeader(
-            file, *header, [&](const std::string& text) { messages.push_back(text); });
-        EXPECT_FALSE(accepted) << c.name;
-        EXPECT_EQ(messages, std::vector<std::string>{c.message}) << c.name;
+        std::vector<std::string> reports;
+        const ReaderResult result = ReadMovieHeader(
+            file, *header, [&](const std::string& text) { reports.push_back(text); });
+        EXPECT_FALSE(result.accepted) << c.name;
+        EXPECT_EQ(result.message, c.message) << c.name;
+        EXPECT_EQ(result.kind, RefusalKind::HeaderField) << c.name;
+        EXPECT_TRUE(reports.empty()) << c.name;
         EXPECT_FALSE(file.isOpen()) << c.name;
         if (std::string(c.name) != "time scale") {
             EXPECT_EQ(header->info.FrameWidth, 77) << c.name;
@@ -452,20 +461,22 @@ TEST(XvdReader, FileErrorsEndTheOpenAndCloseTheFile) {
     }
 }
 
-TEST(ReadMovieHeader, ShowsTheOpenMessagesForUnusableFiles) {
+TEST(ReadMovieHeader, RefusesUnusableFilesWithTheOpenMessages) {
     struct Case {
         Bytes bytes;
         const char* message;
+        RefusalKind kind;
     };
     const Case cases[] = {
-        {FromText("SV"), "File Read Error"},
-        {FromText("XVDE and more"), "Unkown Format"},
+        {FromText("SV"), "File Read Error", RefusalKind::TooShort},
+        {FromText("XVDE and more"), "Unkown Format", RefusalKind::UnknownFormat},
     };
     for (const Case& c : cases) {
         MemoryFile file(c.bytes);
         OpenAttempt open(file);
         EXPECT_FALSE(open.accepted);
         EXPECT_EQ(open.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(open.kind, c.kind) << c.message;
         EXPECT_FALSE(open.fileOpenAfter);
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "fixtures/movie_writer.h"
@@ -56,13 +57,13 @@ TEST(MovieSession, OpenWithPosterLeavesThePosterInImageBuffer) {
     draft.frames = {fixtures::TestPattern(6, 4, 0)};
     const Bytes bytes = fixtures::WriteSvd(draft);
     auto session = MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(bytes), Ignore);
-    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session);
     EXPECT_EQ(session->info().FrameWidth, 6);
 
     // The same poster read into a second session by hand.
     MovieHeader header;
     auto byHand = MovieSession::Open(std::make_unique<MemoryFile>(bytes), header, Ignore);
-    ASSERT_NE(byHand, nullptr);
+    ASSERT_TRUE(byHand);
     byHand->ReadPoster();
     const auto size = static_cast<std::size_t>(header.geometry.ImageBytes);
     const std::uint8_t* image = session->buffers().ImageBuffer();
@@ -83,8 +84,8 @@ TEST(MovieSession, TheCheckpointBudgetIsTheOpenersChoice) {
     const Bytes bytes = fixtures::WriteXvd(draft);
     auto kept = MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(bytes), Ignore);
     auto none = MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(bytes), Ignore, 0);
-    ASSERT_NE(kept, nullptr);
-    ASSERT_NE(none, nullptr);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(none);
     const auto size = static_cast<std::size_t>(kept->header().geometry.ImageBytes);
     for (std::int32_t n = 0; n < 40; ++n) {
         kept->source().ReadFrame(n);
@@ -95,16 +96,6 @@ TEST(MovieSession, TheCheckpointBudgetIsTheOpenersChoice) {
     }
     EXPECT_GT(kept->source().Checkpoints().StoredCount(), 0u);
     EXPECT_EQ(none->source().Checkpoints().BytesHeld(), 0u);
-}
-
-TEST(MovieSession, RefusedMovieGivesNoSessionAndShowsItsMessage) {
-    std::vector<std::string> shown;
-    MovieHeader header;
-    auto session =
-        MovieSession::Open(std::make_unique<MemoryFile>(Bytes{'X', 'V', 'D', 'E', 0}), header,
-                           [&](const std::string& text) { shown.push_back(text); });
-    EXPECT_EQ(session, nullptr);
-    EXPECT_EQ(shown, std::vector<std::string>{"Unkown Format"});
 }
 
 // A movie file in memory that tells the test whether it was closed, even after the open that
@@ -131,6 +122,115 @@ private:
     MemoryFile inner_;
     bool& closed_;
 };
+
+// A refusal comes back as a value with its kind and message, not through the reports; the
+// reports found before it have been made.
+TEST(MovieSession, ARefusedMovieGivesItsRefusalAndNoSession) {
+    fixtures::XvdDraft oddAspect;
+    oddAspect.width = 4;
+    oddAspect.height = 2;
+    oddAspect.frames = {fixtures::TestPattern(4, 2, 0)};
+    oddAspect.aspectRatio = 3;
+    oddAspect.timeScale = 0;
+    struct Case {
+        Bytes bytes;
+        RefusalKind kind;
+        std::string message;
+        std::vector<std::string> reports;
+    };
+    const Case cases[] = {
+        {Bytes{'X', 'V', 'D', 'E', 0}, RefusalKind::UnknownFormat, "Unkown Format", {}},
+        {fixtures::WriteXvd(oddAspect),
+         RefusalKind::HeaderField,
+         "XvdFileHeader.xfTimeScale = 0",
+         {"XvdFileHeader.xfAspectRatio = 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> reports;
+        bool closed = false;
+        MovieHeader header;
+        OpenResult opened =
+            MovieSession::Open(std::make_unique<CloseReportingFile>(c.bytes, "refused", closed),
+                               header, [&](const std::string& text) { reports.push_back(text); });
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.refusal().kind, c.kind);
+        EXPECT_EQ(opened.refusal().message, c.message);
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_TRUE(closed);
+        EXPECT_THROW(opened.session(), std::bad_variant_access);
+    }
+}
+
+// Frames that overlap the frame before them are refused once the reader has accepted the
+// header, naming the first such frame; what the reader finds first (its message, or the error
+// of a seek before the start of the file) stays the outcome. Frames that follow one another
+// closely, or lie past the end of the file, still open.
+TEST(MovieSession, RefusesFramesThatOverlapTheFrameBefore) {
+    const auto xvd = [](auto change) {
+        fixtures::XvdDraft draft;
+        draft.width = 4;
+        draft.height = 2;
+        draft.frames = fixtures::PatternFrames(4, 2, 4);
+        change(draft);
+        return fixtures::WriteXvd(draft);
+    };
+    const auto vdt = [](std::int32_t pcmSize) {
+        fixtures::VdtDraft draft;
+        draft.frames = fixtures::PatternFrames(128, 120, 2);
+        draft.pcmSize = pcmSize;
+        draft.writtenPcmBytes = 0;
+        return fixtures::WriteVdt(draft);
+    };
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* refusal;  // empty: opens
+        RefusalKind kind = RefusalKind::OverlappingFrames;
+    };
+    const Case cases[] = {
+        {"negative gap", xvd([](fixtures::XvdDraft& d) { d.frameGap = -2; }),
+         "Frame 1 overlaps the frame before it"},
+        {"offsets running backwards from frame 2", xvd([](fixtures::XvdDraft& d) {
+             d.imageSizes = std::vector<std::int32_t>{16, -32};
+         }),
+         "Frame 2 overlaps the frame before it"},
+        {"every frame at one place", xvd([](fixtures::XvdDraft& d) {
+             d.imageSizes = std::vector<std::int32_t>{0, 0, 0};
+         }),
+         ""},
+        {"the reader's refusal first", xvd([](fixtures::XvdDraft& d) {
+             d.frameGap = -2;
+             d.timeScale = 0;
+         }),
+         "XvdFileHeader.xfTimeScale = 0", RefusalKind::HeaderField},
+        {"frames past the end of the file", xvd([](fixtures::XvdDraft& d) { d.frameCount = 9; }),
+         ""},
+        // The timing block is read from the format block, whose PcmSize becomes the count.
+        {"a raw movie's sound size of minus a block", vdt(-12), "VDT.FrameCount = -12",
+         RefusalKind::HeaderField},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool closed = false;
+        MovieHeader header;
+        OpenResult opened = MovieSession::Open(
+            std::make_unique<CloseReportingFile>(c.bytes, c.name, closed), header, Ignore);
+        if (std::string(c.refusal).empty()) {
+            EXPECT_TRUE(opened);
+            continue;
+        }
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.refusal().message, c.refusal);
+        EXPECT_EQ(opened.refusal().kind, c.kind);
+        EXPECT_TRUE(closed);
+    }
+
+    // A sound size that moves the reader before the start of the file is its seek's error.
+    MovieHeader header;
+    EXPECT_THROW(MovieSession::Open(std::make_unique<MemoryFile>(vdt(-100000)), header, Ignore),
+                 IoError);
+}
 
 // A file that ends before the poster's last byte fails the open with the error the poster
 // read gives, and the file is closed; one that holds the poster exactly opens.
@@ -163,7 +263,7 @@ TEST(MovieSession, AFileTooShortForThePosterFailsAsThePosterReadWould) {
     MovieHeader header;
     auto exact =
         MovieSession::Open(std::make_unique<MemoryFile>(PosterOnlyXvd(16, 8)), header, Ignore);
-    ASSERT_NE(exact, nullptr);
+    ASSERT_TRUE(exact);
     exact->ReadPoster();
 }
 

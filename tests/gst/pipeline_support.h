@@ -193,8 +193,7 @@ inline Outcome ViewerOutcome(const Bytes& bytes, const std::string& name) {
             std::make_unique<MemoryFile>(bytes, name),
             [&](const std::string& text) { messages.push_back(text); });
         if (!movie) {
-            outcome.error = messages.back();
-            messages.pop_back();
+            outcome.error = movie.refusal().message;
             outcome.warnings = messages;
             return outcome;
         }

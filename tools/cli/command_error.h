@@ -13,7 +13,7 @@ inline constexpr int kExitUsage = 2;   // wrong usage
 // How a command ends when it cannot go on: every failure of pelmora-cli leaves the command as an
 // exception, and only main and the export workers catch. An IoError or any other exception
 // means kExitFailed with its text; a CommandError carries its own status. Its text is empty when
-// the problem was already reported (a refused movie's message is shown by the open itself).
+// the problem was already reported.
 class CommandError : public std::runtime_error {
 public:
     CommandError(int status, const std::string& text) : std::runtime_error(text), status_(status) {}

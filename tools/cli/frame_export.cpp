@@ -15,10 +15,10 @@ namespace pelmora::cli {
 std::unique_ptr<MovieSession> OpenForReading(
     const QString& name, const std::function<void(const std::string&)>& report) {
     // Every command walks the movie forward only: checkpoints would never be used.
-    auto movie = MovieSession::OpenWithPoster(DiskFile::openReadOnly(name.toStdString()), report,
-                                              kForwardOnly);
-    if (!movie) throw CommandError(kExitFailed, "");
-    return movie;
+    OpenResult movie = MovieSession::OpenWithPoster(DiskFile::openReadOnly(name.toStdString()),
+                                                    report, kForwardOnly);
+    if (!movie) throw CommandError(kExitFailed, movie.refusal().message);
+    return movie.TakeSession();
 }
 
 std::unique_ptr<MovieSession> OpenForReading(const QString& name, Console& console) {

@@ -16,8 +16,8 @@ namespace pelmora::cli {
 // frame source then keeps no copies of frames it would never go back to.
 inline constexpr std::size_t kForwardOnly = 0;
 
-// The movie, opened as the viewer opens it; the open's messages go to report. A refused movie
-// throws CommandError with an empty text (its message is already out).
+// The movie, opened as the viewer opens it; the open's reports go to report. A refused movie
+// throws CommandError with the refusal's message.
 std::unique_ptr<MovieSession> OpenForReading(const QString& name,
                                              const std::function<void(const std::string&)>& report);
 std::unique_ptr<MovieSession> OpenForReading(const QString& name, Console& console);
