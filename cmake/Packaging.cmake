@@ -127,6 +127,9 @@ if(PELMORA_BUILD_TESTS)
   add_test(NAME packaging.install_tree
     COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_install_tree.sh ${PROJECT_BINARY_DIR}
       $<TARGET_EXISTS:pelmora> ${PELMORA_ICON_PNG_SIZES})
+  # The thumbnailer entry's Exec line on the installed files, sandboxed as GNOME runs it.
+  add_test(NAME packaging.thumbnailer_sandbox
+    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_thumbnailer_sandbox.sh ${PROJECT_BINARY_DIR})
   # The software centre entry as appstreamcli reads it, agreeing with the desktop files.
   add_test(NAME packaging.metainfo
     COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_metainfo.sh ${PELMORA_METAINFO}
@@ -142,6 +145,17 @@ if(PELMORA_BUILD_TESTS)
       COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_package.sh ${PROJECT_BINARY_DIR}
         ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
     set_tests_properties(packaging.debian_package PROPERTIES TIMEOUT 600)
+    # The hardening: the stack protector in the programs and the plugin, the control-flow
+    # notes in every object of theirs.
+    set(PELMORA_HARDENED_BINARIES $<TARGET_FILE:pelmora-cli>)
+    foreach(target pelmora gstpelmora)
+      if(TARGET ${target})
+        list(APPEND PELMORA_HARDENED_BINARIES $<TARGET_FILE:${target}>)
+      endif()
+    endforeach()
+    add_test(NAME packaging.hardening
+      COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_hardening.sh ${PROJECT_BINARY_DIR}
+        ${PELMORA_HARDENED_BINARIES})
   endif()
 
   # The MIME definition as a desktop reads it: files named and filled like movies, typed by

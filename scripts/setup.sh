@@ -14,7 +14,7 @@ PACKAGES=(
   fonts-ipafont-gothic
   xvfb xauth imagemagick jwm
   librsvg2-bin desktop-file-utils libxml2-utils shared-mime-info groff-base dpkg-dev file ffmpeg
-  lintian appstream zsh fish
+  lintian appstream zsh fish bubblewrap
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
   emscripten chromium chromium-driver python3-selenium
