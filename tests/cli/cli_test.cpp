@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures/movie_writer.h"
+#include "fixtures/temporary_folder.h"
 
 namespace {
 
@@ -39,15 +40,6 @@ Bytes ReadBytes(const fs::path& path) {
 
 class CliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pelmora-cli-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path Write(const std::string& name, const Bytes& bytes) {
         const fs::path path = dir_ / name;
         pelmora::fixtures::WriteFile(path.string(), bytes);
@@ -69,7 +61,8 @@ protected:
 
     static std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 
-    fs::path dir_;
+    pelmora::testing::TemporaryFolder folder_{"pelmora-cli"};
+    fs::path dir_ = folder_.path();
 };
 
 // The BMP the viewer writes for a picture, built here from the pixels' bits.

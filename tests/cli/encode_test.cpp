@@ -15,6 +15,7 @@
 #include "cli/encode_input.h"
 #include "export/png_writer.h"
 #include "fixtures/movie_writer.h"
+#include "fixtures/temporary_folder.h"
 #include "session/movie_session.h"
 
 namespace {
@@ -125,15 +126,6 @@ RgbPicture Blocks(int width, int height, int seed) {
 
 class EncodeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pelmora-encode-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path WriteMovie(const std::string& name, const Bytes& bytes) {
         const fs::path path = dir_ / name;
         fixtures::WriteFile(path.string(), bytes);
@@ -150,7 +142,8 @@ protected:
         return names;
     }
 
-    fs::path dir_;
+    pelmora::testing::TemporaryFolder folder_{"pelmora-encode"};
+    fs::path dir_ = folder_.path();
 };
 
 // Each format and form: the movie exported to PNG pictures and encoded again has the same

@@ -19,6 +19,7 @@
 
 #include "cli/cli_process.h"
 #include "fixtures/movie_writer.h"
+#include "fixtures/temporary_folder.h"
 
 namespace {
 
@@ -44,10 +45,6 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root) {
 class EnvironmentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pelmora-environment-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "bin");
         // 8 frames of 16 x 8.
         pelmora::fixtures::SvdDraft draft;
@@ -56,7 +53,6 @@ protected:
         draft.frames = pelmora::fixtures::PatternFrames(16, 8, 8);
         movie_ = Write("eight.svd", pelmora::fixtures::WriteSvd(draft));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const fs::path path = dir_ / name;
@@ -82,7 +78,8 @@ protected:
         return RunCli(arguments, scratch, options);
     }
 
-    fs::path dir_;
+    pelmora::testing::TemporaryFolder folder_{"pelmora-environment"};
+    fs::path dir_ = folder_.path();
     std::string movie_;
 };
 

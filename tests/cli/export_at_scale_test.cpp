@@ -19,6 +19,7 @@
 #include "cli/cli_process.h"
 #include "cli/frame_export.h"
 #include "fixtures/movie_writer.h"
+#include "fixtures/temporary_folder.h"
 
 namespace {
 
@@ -32,14 +33,7 @@ using pelmora::testing::RunCli;
 
 class ExportAtScaleTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pelmora-scale-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "movies");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::create_directories(dir_ / "movies"); }
 
     std::string Write(const std::string& name, const Bytes& bytes) {
         const fs::path path = dir_ / "movies" / name;
@@ -89,7 +83,8 @@ protected:
         return Write("long.xvd", pelmora::fixtures::WriteXvd(packed));
     }
 
-    fs::path dir_;
+    pelmora::testing::TemporaryFolder folder_{"pelmora-scale"};
+    fs::path dir_ = folder_.path();
 };
 
 // Every file under root, by its path relative to root.

@@ -13,6 +13,7 @@
 
 #include "cli/cli_process.h"
 #include "fixtures/movie_writer.h"
+#include "fixtures/temporary_folder.h"
 
 namespace {
 
@@ -44,15 +45,6 @@ std::vector<std::string> ExecLine(const std::string& size, const std::string& in
 
 class Thumbnailer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pelmora-thumbnail-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         pelmora::fixtures::WriteFile((dir_ / name).string(), bytes);
         return dir_ / name;
@@ -79,7 +71,8 @@ protected:
         return QImage(QString::fromStdString((dir_ / "poster" / "poster.png").string()));
     }
 
-    fs::path dir_;
+    pelmora::testing::TemporaryFolder folder_{"pelmora-thumbnail"};
+    fs::path dir_ = folder_.path();
 };
 
 // A poster of three flat areas: left of column split one colour, right of it another above row

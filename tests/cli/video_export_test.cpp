@@ -19,6 +19,7 @@
 
 #include "cli/cli_process.h"
 #include "fixtures/movie_writer.h"
+#include "fixtures/temporary_folder.h"
 
 namespace {
 
@@ -148,14 +149,7 @@ TEST(FfmpegArgumentsTest, NoOutputNameIsTakenForAnOptionOrAProtocol) {
 
 class VideoExportTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pelmora-video-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bin");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::create_directories(dir_ / "bin"); }
 
     std::string Write(const std::string& name, const Bytes& bytes) {
         const fs::path path = dir_ / name;
@@ -233,7 +227,8 @@ protected:
         return draft;
     }
 
-    fs::path dir_;
+    pelmora::testing::TemporaryFolder folder_{"pelmora-video"};
+    fs::path dir_ = folder_.path();
 };
 
 TEST_F(VideoExportTest, FfmpegGetsEveryFrameInOrderOnItsStandardInput) {

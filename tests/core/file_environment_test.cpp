@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fixtures/environment.h"
+#include "fixtures/temporary_folder.h"
 #include "platform/file.h"
 
 namespace pelmora {
@@ -23,15 +24,6 @@ namespace fs = std::filesystem;
 
 class FileEnvironmentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pelmora-files-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     static void Put(const std::string& path, const std::string& text) {
@@ -61,7 +53,8 @@ protected:
         file->close();
     }
 
-    fs::path dir_;
+    pelmora::testing::TemporaryFolder folder_{"pelmora-files"};
+    fs::path dir_ = folder_.path();
 };
 
 std::string ErrorOf(const std::function<void()>& action) {

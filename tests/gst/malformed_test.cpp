@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 #include "core/byte_compare.h"
 #include "fixtures/movie_writer.h"
+#include "fixtures/temporary_folder.h"
 #include "gst/pipeline_support.h"
 
 namespace {
@@ -56,6 +59,8 @@ struct Case {
     bool direct = false;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 std::vector<Case> Cases() {
     const Bytes whole = Xvd([](XvdDraft&) {});
     std::vector<Case> cases = {
@@ -96,6 +101,8 @@ std::vector<Case> Cases() {
          ""},
         {"no frame time: plays without a rate", Xvd([](XvdDraft& d) { d.frameDuration = 0; }), ""},
         {"no frames refused", Xvd([](XvdDraft& d) { d.frameCount = 0; }), "xfFrameCount", true},
+        {"overlapping frames refused", Xvd([](XvdDraft& d) { d.frameGap = -2; }),
+         "Frame 1 overlaps the frame before it", true},
         {"VDT frame size refused", Vdt([](auto& d) { d.sizePerFrame = 30000; }), "SizePerFrame",
          true},
         {"VDT cut in the frames", Cut(Vdt([](auto&) {}), 2 * 30720 + 500), "end of file"},
@@ -134,35 +141,42 @@ std::string Decoder(const Case& c) { return c.direct ? "pelmoradec" : "decodebin
 
 class MalformedMovie : public ::testing::Test {
 protected:
-    void SetUp() override {
-        path_ = fs::temp_directory_path() /
-                ("pelmora-gst-malformed-" + std::to_string(::getpid()) + ".movie");
-    }
-    void TearDown() override { fs::remove(path_); }
-    fs::path path_;
+    pelmora::testing::TemporaryFolder folder_{"pelmora-gst-malformed"};
+    fs::path path_ = folder_ / "malformed.movie";
 };
 
-TEST_F(MalformedMovie, FromAFilePostsTheViewersMessages) {
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        pelmora::fixtures::WriteFile(path_.string(), c.movie);
-        const auto run =
-            pelmora::testing::PlayToEnd("filesrc location=\"" + path_.string() + "\" ! " +
-                                        Decoder(c) + " ! appsink name=out sync=false");
-        ExpectViewersOutcome(c, path_.string(), run);
+// Each case a test of its own, so that the cases' pipelines run side by side.
+class MalformedCase : public MalformedMovie, public ::testing::WithParamInterface<Case> {};
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* letter = info.param.name; *letter != '\0'; ++letter) {
+        if (std::isalnum(static_cast<unsigned char>(*letter)))
+            name += *letter;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
     }
+    return name;
 }
 
-TEST_F(MalformedMovie, FromAPipePostsTheViewersMessages) {
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.name);
-        pelmora::testing::BytePipe pipe(c.movie);
-        const std::string fd = std::to_string(pipe.readEnd());
-        const auto run = pelmora::testing::PlayToEnd("fdsrc fd=" + fd + " ! " + Decoder(c) +
-                                                     " ! appsink name=out sync=false");
-        // The movie is named as the pipeline names its source.
-        ExpectViewersOutcome(c, "fd://" + fd, run);
-    }
+INSTANTIATE_TEST_SUITE_P(Movies, MalformedCase, ::testing::ValuesIn(Cases()), CaseName);
+
+TEST_P(MalformedCase, FromAFilePostsTheViewersMessages) {
+    const Case& c = GetParam();
+    pelmora::fixtures::WriteFile(path_.string(), c.movie);
+    const auto run = pelmora::testing::PlayToEnd("filesrc location=\"" + path_.string() + "\" ! " +
+                                                 Decoder(c) + " ! appsink name=out sync=false");
+    ExpectViewersOutcome(c, path_.string(), run);
+}
+
+TEST_P(MalformedCase, FromAPipePostsTheViewersMessages) {
+    const Case& c = GetParam();
+    pelmora::testing::BytePipe pipe(c.movie);
+    const std::string fd = std::to_string(pipe.readEnd());
+    const auto run = pelmora::testing::PlayToEnd("fdsrc fd=" + fd + " ! " + Decoder(c) +
+                                                 " ! appsink name=out sync=false");
+    // The movie is named as the pipeline names its source.
+    ExpectViewersOutcome(c, "fd://" + fd, run);
 }
 
 TEST_F(MalformedMovie, TablesAfterTheFramesNeedASeekableSource) {

@@ -113,6 +113,15 @@ inline GstAppSink* OutputSink(GstElement* pipeline) {
     return GST_APP_SINK(sink);
 }
 
+// Whether the sink was ever linked: until the decoder adds its source pad, nothing is, and no
+// picture can be on its way.
+inline bool SinkLinked(GstAppSink* sink) {
+    GstPad* pad = gst_element_get_static_pad(GST_ELEMENT(sink), "sink");
+    const bool linked = pad != nullptr && gst_pad_is_linked(pad);
+    if (pad != nullptr) gst_object_unref(pad);
+    return linked;
+}
+
 // Plays description to its end (or its error) as fast as it goes, gathering every picture.
 inline PipelineRun PlayToEnd(const std::string& description,
                              std::chrono::seconds allowed = std::chrono::seconds(60)) {
@@ -128,6 +137,7 @@ inline PipelineRun PlayToEnd(const std::string& description,
         // decodebin's queue: they are taken while they keep coming.
         if (!failed && DrainBus(pipeline, run)) {
             failed = true;
+            if (!SinkLinked(sink)) break;  // the movie never opened: nothing more will come
             deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         }
         if (GstSample* sample = gst_app_sink_try_pull_sample(sink, 50 * GST_MSECOND)) {

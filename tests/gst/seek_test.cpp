@@ -9,6 +9,7 @@
 
 #include "core/byte_compare.h"
 #include "fixtures/movie_writer.h"
+#include "fixtures/temporary_folder.h"
 #include "gst/pipeline_support.h"
 
 namespace {
@@ -35,17 +36,12 @@ protected:
         draft.timeScale = 30;
         draft.frameDuration = 1;
         bytes_ = pelmora::fixtures::WriteXvd(draft);
-        path_ =
-            fs::temp_directory_path() / ("pelmora-gst-seek-" + std::to_string(::getpid()) + ".xvd");
         pelmora::fixtures::WriteFile(path_.string(), bytes_);
         expected_ = pelmora::testing::ViewerOutcome(bytes_, path_.string()).frames;
         ASSERT_EQ(expected_.size(), static_cast<std::size_t>(kFrames));
     }
 
-    void TearDown() override {
-        Stop();
-        fs::remove(path_);
-    }
+    void TearDown() override { Stop(); }
 
     // Prerolls the movie through decoder (decodebin, or the element alone).
     void Start(const std::string& decoder) {
@@ -80,7 +76,8 @@ protected:
     }
 
     Bytes bytes_;
-    fs::path path_;
+    pelmora::testing::TemporaryFolder folder_{"pelmora-gst-seek"};
+    fs::path path_ = folder_ / "seek.xvd";
     std::vector<Bytes> expected_;
     GstElement* pipeline_ = nullptr;
     GstAppSink* sink_ = nullptr;
