@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "decode/guard_bands.h"
@@ -350,6 +351,7 @@ TEST(FrameSource, FramesThatCannotBeReadFailAndTouchNothing) {
     draft.height = 2;
     draft.frames = Frames(4, 2, 4);
     draft.imageSizes = std::vector<std::int32_t>{16, 17 + 1, -2, 16};  // 18 > a frame's 16 bytes
+    draft.frameGap = 2;  // frame 3 starts where frame 2 does: no overlap, which the open refuses
     Bytes bytes = fixtures::WriteXvd(draft);
     bytes.resize(bytes.size() - 30);  // frame 3 runs past the end of the file
     OpenedMovie movie(bytes);
@@ -363,8 +365,9 @@ TEST(FrameSource, FramesThatCannotBeReadFailAndTouchNothing) {
             EXPECT_EQ(Bytes(movie.buffers->ReadBuffer(), movie.buffers->ReadBuffer() + 16), read);
         }
     }
-    EXPECT_THROW(movie.source->ReadFrame(4), IoError);
-    EXPECT_THROW(movie.source->ReadFrame(-1), IoError);
+    // No such frame: the caller's fault, not the file's.
+    EXPECT_THROW(movie.source->ReadFrame(4), std::out_of_range);
+    EXPECT_THROW(movie.source->ReadFrame(-1), std::out_of_range);
 }
 
 // Found by fuzzing: decoding a range of a raw movie whose header still held the neighbour

@@ -15,7 +15,8 @@ fail() {
 
 for binary in "$@"; do
   [ -f "$binary" ] || { fail "$binary is missing"; continue; }
-  readelf --dyn-syms --wide "$binary" | grep -qw '__stack_chk_fail' ||
+  symbols=$(readelf --dyn-syms --wide "$binary")
+  grep -qw '__stack_chk_fail' <<<"$symbols" ||
     fail "$(basename "$binary") does not import __stack_chk_fail"
 done
 

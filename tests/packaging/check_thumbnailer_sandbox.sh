@@ -39,10 +39,10 @@ for movie in "${movies[@]}"; do
   command_line=${command_line//%i/$inside_movie}
   command_line=${command_line//%o/$inside_out}
   read -ra command <<<"$command_line"
-  # The installed program in place of the system's /usr/bin one, /usr otherwise as it is.
+  # The system's /usr as it is, the installed programs first on the path.
   status=0
   bwrap --ro-bind /usr /usr \
-    --ro-bind "$root/usr/bin/pelmora-cli" /usr/bin/pelmora-cli \
+    --ro-bind "$root/usr/bin" /usr/local/bin \
     --ro-bind-try /etc/ld.so.cache /etc/ld.so.cache \
     --symlink usr/lib /lib --symlink usr/lib64 /lib64 --symlink usr/bin /bin \
     --symlink usr/sbin /sbin \
@@ -50,7 +50,7 @@ for movie in "${movies[@]}"; do
     --unshare-all --die-with-parent \
     --bind "$out_dir" /tmp/gnome-desktop-thumbnailer-out \
     --ro-bind "$movie" "$inside_movie" \
-    --setenv PATH /usr/bin \
+    --setenv PATH /usr/local/bin:/usr/bin \
     "${command[@]}" 2>"$root/stderr.txt" || status=$?
   [ "$status" = 0 ] || fail "$name: the sandboxed thumbnailer exited $status: $(cat "$root/stderr.txt")"
   [ -f "$out_dir/thumbnail.png" ] || fail "$name: no thumbnail in the output folder"
