@@ -130,6 +130,8 @@ if(PELMORA_BUILD_TESTS)
   # The thumbnailer entry's Exec line on the installed files, sandboxed as GNOME runs it.
   add_test(NAME packaging.thumbnailer_sandbox
     COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_thumbnailer_sandbox.sh ${PROJECT_BINARY_DIR})
+  set_tests_properties(packaging.install_tree packaging.thumbnailer_sandbox PROPERTIES
+    LABELS slow)
   # The software centre entry as appstreamcli reads it, agreeing with the desktop files.
   add_test(NAME packaging.metainfo
     COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_metainfo.sh ${PELMORA_METAINFO}
@@ -144,7 +146,7 @@ if(PELMORA_BUILD_TESTS)
     add_test(NAME packaging.debian_package
       COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_package.sh ${PROJECT_BINARY_DIR}
         ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
-    set_tests_properties(packaging.debian_package PROPERTIES TIMEOUT 600)
+    set_tests_properties(packaging.debian_package PROPERTIES TIMEOUT 600 LABELS slow)
     # The hardening: the stack protector in the programs and the plugin, the control-flow
     # notes in every object of theirs.
     set(PELMORA_HARDENED_BINARIES $<TARGET_FILE:pelmora-cli>)
