@@ -227,7 +227,9 @@ bool OpenOn(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
 bool FrameWithinLimit(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
     auto header = std::make_unique<pelmora::MovieHeader>();
     try {
-        if (!pelmora::ReadMovieHeader(*file, *header, [](const std::string&) {})) return true;
+        if (!pelmora::ReadMovieHeader(*file, *header, [](const std::string&) {}).accepted) {
+            return true;
+        }
     } catch (const IoError&) {
         return true;
     }

@@ -101,7 +101,7 @@ TypeGuess GuessMovieType(std::span<const std::uint8_t> peek, bool whole) {
     // peek or the stream ends, is.
     bool accepted = false;
     try {
-        accepted = ReadMovieHeader(file, *header, [](const std::string&) {});
+        accepted = ReadMovieHeader(file, *header, [](const std::string&) {}).accepted;
         if (!accepted) return {};
     } catch (const IoError&) {
         if (file.lastRead() < *identifying) return {};

@@ -119,7 +119,13 @@ void WebViewer::OpenMovie(const std::string& name, std::int64_t size) {
     movieName_ = name;
     const MessageFn show = [this](const std::string& text) { messages_.push_back(text); };
     try {
-        session_ = MovieSession::Open(std::make_unique<BlobFile>(name, size), *header_, show);
+        OpenResult opened =
+            MovieSession::Open(std::make_unique<BlobFile>(name, size), *header_, show);
+        if (!opened) {
+            show(opened.refusal().message);
+            return;
+        }
+        session_ = opened.TakeSession();
     } catch (const std::bad_alloc&) {
         RefuseFrameSize(header_->info);
     }

@@ -109,7 +109,8 @@ std::string ViewerOutcome(const Case& c) {
         auto file = std::make_unique<pelmora::MemoryFile>(c.movie, c.name);
         const auto session = pelmora::MovieSession::OpenWithPoster(
             std::move(file), [&](const std::string& text) { messages.push_back(text); });
-        opened = session != nullptr;
+        opened = static_cast<bool>(session);
+        if (!opened) messages.push_back(session.refusal().message);
     } catch (const std::exception& failure) {
         error = failure.what();
     }
