@@ -689,21 +689,21 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
 
 enum Property { kPropertyNone, kPropertyMaxFramePixels };
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
     auto* self = PELMORA_MOVIE_DECODER(object);
     if (id == kPropertyMaxFramePixels) {
         self->maxFramePixels = g_value_get_uint64(value);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     auto* self = PELMORA_MOVIE_DECODER(object);
     if (id == kPropertyMaxFramePixels) {
         g_value_set_uint64(value, self->maxFramePixels);
     } else {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
