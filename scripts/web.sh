@@ -2,22 +2,12 @@
 # Builds the page, build-web/pelmora.html (the viewer in one file that works opened from disk),
 # and the core's kernel tests for WebAssembly; prints the page's path.
 #   web.sh [TARGET...]      (default: everything)
-# Installs what it needs from Debian's archive when missing (the same list as setup.sh's).
+# Installs what it needs from Debian's archive when missing (setup.sh lists the same packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(emscripten libgtest-dev cmake ninja-build python3)
-missing=()
-for package in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-packages.sh "${PACKAGES[@]}"
 
 BUILD=build-web
 mkdir -p "$BUILD"
