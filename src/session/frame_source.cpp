@@ -106,11 +106,15 @@ FrameSource::FrameSource(File& MovieFile, const MovieHeader& header, const Worki
                    header.info.LastFrame + 1) {}
 
 void FrameSource::ReadPoster() {
+    ReadPosterUnconverted();
+    Convert(buffers_.ReadBuffer(), WholePicture());
+}
+
+void FrameSource::ReadPosterUnconverted() {
     MovieFile_.seek(header_.info.PosterOffset);
     MovieFile_.read(buffers_.ReadBuffer(), static_cast<std::size_t>(header_.geometry.Frame16Bytes));
     converted_ = kNothing;
     changedFrame_ = kNothing;
-    Convert(buffers_.ReadBuffer(), WholePicture());
 }
 
 void FrameSource::ReadFrame(std::int32_t n) {

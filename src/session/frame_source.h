@@ -51,6 +51,9 @@ public:
 
     // Reads the raw poster and converts it into ImageBuffer. Leaves the chain untouched.
     void ReadPoster();
+    // Reads the raw poster into ReadBuffer only, for a program that shows no picture but must
+    // know that the poster reads (a full-size conversion costs more than the read at 4K).
+    void ReadPosterUnconverted();
     // Makes frame n (0..LastFrame) ready, exactly as decoding every frame from 0 in order gives
     // it, and converts it into ImageBuffer. A raw frame is read as stored.
     void ReadFrame(std::int32_t n);

@@ -42,12 +42,16 @@ OpenResult MovieSession::Open(std::unique_ptr<File> file, MovieHeader& header,
 }
 
 OpenResult MovieSession::OpenWithPoster(std::unique_ptr<File> file, const MessageFn& report,
-                                        std::size_t checkpointBudget) {
+                                        std::size_t checkpointBudget, PosterUse use) {
     auto header = std::make_unique<MovieHeader>();
     OpenResult opened = Open(std::move(file), *header, report, checkpointBudget);
     if (!opened) return opened;
     opened.session().ownHeader_ = std::move(header);
-    opened.session().ReadPoster();
+    if (use == PosterUse::Converted) {
+        opened.session().ReadPoster();
+    } else {
+        opened.session().source().ReadPosterUnconverted();
+    }
     return opened;
 }
 

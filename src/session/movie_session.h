@@ -46,11 +46,16 @@ public:
     static OpenResult Open(std::unique_ptr<File> file, MovieHeader& header, const MessageFn& report,
                            std::size_t checkpointBudget = CheckpointStore::kDefaultBudget);
 
+    // Whether a program without a window uses the poster's picture or only needs it read.
+    enum class PosterUse { Converted, ReadOnly };
+
     // The whole open for a program without a window: Open with a header of the session's own,
-    // then ReadPoster. The poster is in ImageBuffer when it returns.
+    // then the poster read. Converted: the poster is in ImageBuffer when it returns (ReadPoster);
+    // ReadOnly: its bytes are read and left unconverted (ReadPosterUnconverted).
     static OpenResult OpenWithPoster(
         std::unique_ptr<File> file, const MessageFn& report,
-        std::size_t checkpointBudget = CheckpointStore::kDefaultBudget);
+        std::size_t checkpointBudget = CheckpointStore::kDefaultBudget,
+        PosterUse use = PosterUse::Converted);
 
     // Reads the raw poster and converts it into ImageBuffer.
     void ReadPoster() { source_->ReadPoster(); }

@@ -73,6 +73,38 @@ TEST(MovieSession, OpenWithPosterLeavesThePosterInImageBuffer) {
     EXPECT_NE(Bytes(image, image + size), Bytes(size, 0));
 }
 
+// info and verify only need the poster read: its bytes are the same as the shown poster's,
+// and the frames read after it are converted whole, raw and compressed alike.
+TEST(MovieSession, APosterReadOnlyLeavesTheFramesAfterItExact) {
+    for (const int compressMode : {0, 1}) {
+        SCOPED_TRACE(compressMode);
+        fixtures::XvdDraft draft;
+        draft.width = 8;
+        draft.height = 4;
+        draft.compressMode = compressMode;
+        draft.poster = fixtures::TestPattern(8, 4, 7);
+        draft.frames = fixtures::PatternFrames(8, 4, 3);
+        const Bytes bytes = fixtures::WriteXvd(draft);
+        auto shown = MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(bytes), Ignore);
+        auto readOnly =
+            MovieSession::OpenWithPoster(std::make_unique<MemoryFile>(bytes), Ignore, 0,
+                                         MovieSession::PosterUse::ReadOnly);
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(readOnly);
+        const auto raw = static_cast<std::size_t>(shown->header().geometry.Frame16Bytes);
+        EXPECT_EQ(Bytes(readOnly->buffers().ReadBuffer(), readOnly->buffers().ReadBuffer() + raw),
+                  Bytes(shown->buffers().ReadBuffer(), shown->buffers().ReadBuffer() + raw));
+        const auto size = static_cast<std::size_t>(shown->header().geometry.ImageBytes);
+        for (std::int32_t n = 0; n < 3; ++n) {
+            shown->source().ReadFrame(n);
+            readOnly->source().ReadFrame(n);
+            const std::uint8_t* a = shown->buffers().ImageBuffer();
+            const std::uint8_t* b = readOnly->buffers().ImageBuffer();
+            ASSERT_EQ(Bytes(a, a + size), Bytes(b, b + size)) << "frame " << n;
+        }
+    }
+}
+
 // A session opened to walk its movie forward only keeps no checkpoints; the default keeps them
 // as frames are decoded. The frames are the same either way.
 TEST(MovieSession, TheCheckpointBudgetIsTheOpenersChoice) {

@@ -28,7 +28,7 @@ CommandRun Parse(const CommandArguments& arguments) {
     const QString file = arguments.files()[0];
     const bool json = arguments.isSet("json");
     return [file, json](Console& console) {
-        const auto movie = OpenForReading(file, console);
+        const auto movie = OpenForReading(file, console, PosterUse::ReadOnly);
         PrintKeyValues(Description(movie->info()), json);
         FinishStandardOutput();
         return kExitOk;

@@ -11,7 +11,7 @@ namespace pelmora::cli {
 namespace {
 
 void Verify(MovieSession& movie, Console& console) {
-    // The open has read the poster.
+    // The open has read the poster's bytes.
     const MovieInfo& info = movie.info();
     ExportProgress progress(console, 1);
     for (int n = 0; n <= info.LastFrame; ++n) {
@@ -25,7 +25,7 @@ CommandRun Parse(const CommandArguments& arguments) {
     if (arguments.files().size() != 1) arguments.Usage("verify takes one file");
     const QString file = arguments.files()[0];
     return [file](Console& console) {
-        const auto movie = OpenForReading(file, console);
+        const auto movie = OpenForReading(file, console, PosterUse::ReadOnly);
         Verify(*movie, console);
         FinishStandardOutput();
         return kExitOk;

@@ -13,16 +13,17 @@
 namespace pelmora::cli {
 
 std::unique_ptr<MovieSession> OpenForReading(
-    const QString& name, const std::function<void(const std::string&)>& report) {
+    const QString& name, const std::function<void(const std::string&)>& report, PosterUse use) {
     // Every command walks the movie forward only: checkpoints would never be used.
     OpenResult movie = MovieSession::OpenWithPoster(DiskFile::openReadOnly(name.toStdString()),
-                                                    report, kForwardOnly);
+                                                    report, kForwardOnly, use);
     if (!movie) throw CommandError(kExitFailed, movie.refusal().message);
     return movie.TakeSession();
 }
 
-std::unique_ptr<MovieSession> OpenForReading(const QString& name, Console& console) {
-    return OpenForReading(name, [&](const std::string& text) { console.Message(text); });
+std::unique_ptr<MovieSession> OpenForReading(const QString& name, Console& console,
+                                             PosterUse use) {
+    return OpenForReading(name, [&](const std::string& text) { console.Message(text); }, use);
 }
 
 std::int32_t LastFrameIn(const MovieInfo& info, FrameRange range) {

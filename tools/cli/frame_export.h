@@ -17,10 +17,14 @@ namespace pelmora::cli {
 inline constexpr std::size_t kForwardOnly = 0;
 
 // The movie, opened as the viewer opens it; the open's reports go to report. A refused movie
-// throws CommandError with the refusal's message.
+// throws CommandError with the refusal's message. A command that writes no picture of the poster
+// asks for it ReadOnly.
+using PosterUse = MovieSession::PosterUse;
 std::unique_ptr<MovieSession> OpenForReading(const QString& name,
-                                             const std::function<void(const std::string&)>& report);
-std::unique_ptr<MovieSession> OpenForReading(const QString& name, Console& console);
+                                             const std::function<void(const std::string&)>& report,
+                                             PosterUse use = PosterUse::Converted);
+std::unique_ptr<MovieSession> OpenForReading(const QString& name, Console& console,
+                                             PosterUse use = PosterUse::Converted);
 
 // The frames asked for with --frames, clipped to the movie's frames where they are used.
 struct FrameRange {
