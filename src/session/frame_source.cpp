@@ -106,13 +106,21 @@ FrameSource::FrameSource(File& MovieFile, const MovieHeader& header, const Worki
                    header.info.LastFrame + 1) {}
 
 void FrameSource::ReadPoster() {
-    ReadPosterUnconverted();
+    MovieFile_.seek(header_.info.PosterOffset);
+    MovieFile_.read(buffers_.ReadBuffer(), static_cast<std::size_t>(header_.geometry.Frame16Bytes));
+    converted_ = kNothing;
+    changedFrame_ = kNothing;
     Convert(buffers_.ReadBuffer(), WholePicture());
 }
 
 void FrameSource::ReadPosterUnconverted() {
     MovieFile_.seek(header_.info.PosterOffset);
-    MovieFile_.read(buffers_.ReadBuffer(), static_cast<std::size_t>(header_.geometry.Frame16Bytes));
+    auto left = static_cast<std::size_t>(header_.geometry.Frame16Bytes);
+    while (left > 0) {
+        const std::size_t piece = std::min(left, kPosterPiece);
+        MovieFile_.read(buffers_.ReadBuffer(), piece);
+        left -= piece;
+    }
     converted_ = kNothing;
     changedFrame_ = kNothing;
 }

@@ -51,9 +51,12 @@ public:
 
     // Reads the raw poster and converts it into ImageBuffer. Leaves the chain untouched.
     void ReadPoster();
-    // Reads the raw poster into ReadBuffer only, for a program that shows no picture but must
-    // know that the poster reads (a full-size conversion costs more than the read at 4K).
+    // Reads the raw poster's bytes, for a program that shows no picture but must know that the
+    // poster reads: in pieces of at most kPosterPiece bytes, each over the start of ReadBuffer
+    // (so a poster no larger than a piece is left whole there). At 4K, converting the poster or
+    // touching a whole fresh frame buffer costs more than the rest of the open.
     void ReadPosterUnconverted();
+    static constexpr std::size_t kPosterPiece = std::size_t{1} << 20;
     // Makes frame n (0..LastFrame) ready, exactly as decoding every frame from 0 in order gives
     // it, and converts it into ImageBuffer. A raw frame is read as stored.
     void ReadFrame(std::int32_t n);
