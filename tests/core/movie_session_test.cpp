@@ -73,9 +73,8 @@ TEST(MovieSession, OpenWithPosterLeavesThePosterInImageBuffer) {
     EXPECT_NE(Bytes(image, image + size), Bytes(size, 0));
 }
 
-// info and verify only need the poster read: its bytes (whole here, the poster being small)
-// are the same as the shown poster's,
-// and the frames read after it are converted whole, raw and compressed alike.
+// info and verify only need the poster read: its bytes (whole here, the poster being small) are
+// the shown poster's, and the frames read after it are converted whole, raw and compressed alike.
 TEST(MovieSession, APosterReadOnlyLeavesTheFramesAfterItExact) {
     for (const int compressMode : {0, 1}) {
         SCOPED_TRACE(compressMode);
