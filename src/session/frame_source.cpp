@@ -246,10 +246,10 @@ void FrameSource::Rebuild(std::int32_t n) {
     enum class From { Black, Stored, Standalone, Held };
     From from = From::Black;
     std::int32_t first = 0;
-    const CheckpointStore::Stored stored = checkpoints_.StoredAtOrBefore(n);
-    if (stored.frame >= 0 && stored.frame + 1 > first) {
+    const std::int32_t stored = checkpoints_.StoredAtOrBefore(n);
+    if (stored >= 0 && stored + 1 > first) {
         from = From::Stored;
-        first = stored.frame + 1;
+        first = stored + 1;
     }
     const std::int32_t standalone = checkpoints_.StandaloneAtOrBefore(n);
     if (standalone >= first) {
@@ -275,10 +275,9 @@ void FrameSource::Rebuild(std::int32_t n) {
         std::memset(Buffer(kBlack), 0, static_cast<std::size_t>(header_.geometry.Frame16Bytes));
         held_[Parity(kBlack)] = kBlack;
     } else if (from == From::Stored) {
-        std::memcpy(Buffer(stored.frame), stored.pixels,
-                    static_cast<std::size_t>(header_.geometry.Frame16Bytes));
-        held_[Parity(stored.frame)] = stored.frame;
-        DecodedFrame_ = Buffer(stored.frame);
+        checkpoints_.Restore(stored, Buffer(stored));
+        held_[Parity(stored)] = stored;
+        DecodedFrame_ = Buffer(stored);
     }
     // A read error on the way ends the move here; the frames decoded so far stay held.
     for (std::int32_t m = first; m <= n; ++m) DecodeNext(m);

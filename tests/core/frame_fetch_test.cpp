@@ -285,7 +285,8 @@ TEST(FrameSource, AMoveDecodesFromTheNearestKnownFrame) {
     EXPECT_EQ(movie.FramesRead(), Span(49, 64));
     const CheckpointStore& checkpoints = movie.source->Checkpoints();
     EXPECT_EQ(checkpoints.StoredCount(), 4u);  // 16, 32, 48, 64
-    EXPECT_EQ(checkpoints.BytesHeld(), 4u * 16 * 4 * 2);
+    // Each packed, within its size and one page of token headers.
+    EXPECT_LE(checkpoints.BytesHeld(), 4u * (16 * 4 * 2 + checkpoints.PageBytes()));
 }
 
 // A frame whose codes copy nothing from its reference is a place to start from: it comes out the
