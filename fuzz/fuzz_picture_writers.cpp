@@ -1,7 +1,8 @@
 // The picture writers on pictures of any size and content, into memory: the BMP file must be
 // the two headers and the rows exactly as given; the PNG must read back (with libpng's own
-// reader) to the same pixels, pad bytes left out. One PNG writer serves every input, as one
-// serves every frame of an export. A disk that fills up at any byte ends the write with IoError.
+// reader) to the same pixels, pad bytes left out, whether compressed whole or streamed. One PNG
+// writer serves every input, as one serves every frame of an export. A disk that fills up at
+// any byte ends the write with IoError.
 
 #include <png.h>
 
@@ -69,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int i = 3 * width; i < rowBytes; ++i) pixels[row * rowBytes + i] = 0;
     }
     Check(DecodeBottomUp(png.bytes(), width, height, rowBytes) == pixels);
+    static pelmora::PngWriter streamingWriter(0);
+    pelmora::MemoryFile streamed({}, "streamed.png");
+    streamingWriter.Write(streamed, image.data(), width, height, rowBytes);
+    Check(DecodeBottomUp(streamed.bytes(), width, height, rowBytes) == pixels);
 
     // Both again onto a disk that fills up.
     for (const bool asPng : {false, true}) {

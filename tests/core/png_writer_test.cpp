@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <cstdint>
+#include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -84,6 +86,84 @@ TEST(PngWriter, HoldsEveryPixelOfPicturesOfAnyRowPadding) {
         EXPECT_TRUE(SameBytes(PixelsOnly(image, c.width), DecodeToBottomUp(png, c.width, c.height)))
             << c.width << " x " << c.height;
     }
+}
+
+// A bottom-up picture whose pixel bytes (blue, green, red) at column x of row y, counted from the
+// top, are sample(x, y, channel).
+Bytes PictureOf(int width, int height, const std::function<int(int, int, int)>& sample) {
+    const int rowBytes = RowBytes(width);
+    Bytes image(static_cast<std::size_t>(rowBytes) * height, 0);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.data() + static_cast<std::size_t>(height - 1 - y) * rowBytes;
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) row[3 * x + c] = static_cast<std::uint8_t>(sample(x, y, c));
+        }
+    }
+    return image;
+}
+
+TEST(PngWriter, ChoosesTheFilterThatLeavesTheLeastToStore) {
+    std::mt19937 random(7);
+    std::vector<int> perRow(64), perColumn(3 * 64);
+    for (int& value : perRow) value = static_cast<int>(random() % 7) + 1;
+    for (int& value : perColumn) value = static_cast<int>(random() % 256);
+    std::vector<int> noise(3 * 64 * 32);
+    for (int& value : noise) value = 100 + static_cast<int>(random() % 4);
+    struct Case {
+        const char* picture;
+        std::function<int(int, int, int)> sample;
+        PngFilter filter;
+    };
+    const Case cases[] = {
+        // Four levels at random: any difference spreads them over seven.
+        {"faint noise on grey", [&](int x, int y, int c) { return noise[(y * 64 + x) * 3 + c]; },
+         PngFilter::None},
+        // Each row a ramp of its own slope: the difference to the left is the slope throughout.
+        {"ramps", [&](int x, int y, int c) { return 40 * c + x * perRow[y]; }, PngFilter::Sub},
+        // Random columns, a shade lighter each row: the difference to the row above is 1.
+        {"columns", [&](int x, int y, int c) { return perColumn[3 * x + c] + y; }, PngFilter::Up},
+    };
+    PngWriter writer;
+    for (const Case& c : cases) {
+        const Bytes image = PictureOf(64, 32, c.sample);
+        EXPECT_EQ(writer.ChooseFilter(image.data(), 64, 32, RowBytes(64)), c.filter) << c.picture;
+        const std::span<const std::uint8_t> png = writer.Encode(image.data(), 64, 32, RowBytes(64));
+        EXPECT_TRUE(SameBytes(image, DecodeToBottomUp(Bytes(png.begin(), png.end()), 64, 32)))
+            << c.picture;
+    }
+}
+
+// The IDAT chunks of a PNG file as the writer lays it out.
+int CountIdatChunks(std::span<const std::uint8_t> png) {
+    int count = 0;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                                   std::size_t{png[at + 2]} << 8 | png[at + 3];
+        if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "IDAT") ++count;
+        at += 12 + length;
+    }
+    return count;
+}
+
+TEST(PngWriter, PicturesAboveTheLimitAreStreamedToTheSamePixels) {
+    // Noise that does not compress: over a mebibyte of rows and of compressed bytes, so that
+    // streaming takes more than one band of rows and writes more than one chunk.
+    constexpr int width = 700, height = 500;
+    std::mt19937 random(3);
+    const Bytes image =
+        PictureOf(width, height, [&](int, int, int) { return static_cast<int>(random() & 0xFF); });
+    PngWriter whole;
+    PngWriter streamed(0);
+    const std::span<const std::uint8_t> inOneCall =
+        whole.Encode(image.data(), width, height, RowBytes(width));
+    EXPECT_EQ(CountIdatChunks(inOneCall), 1);
+    EXPECT_TRUE(SameBytes(
+        image, DecodeToBottomUp(Bytes(inOneCall.begin(), inOneCall.end()), width, height)));
+    const std::span<const std::uint8_t> inChunks =
+        streamed.Encode(image.data(), width, height, RowBytes(width));
+    EXPECT_GT(CountIdatChunks(inChunks), 1);
+    EXPECT_TRUE(
+        SameBytes(image, DecodeToBottomUp(Bytes(inChunks.begin(), inChunks.end()), width, height)));
 }
 
 TEST(PngWriter, AReusedWriterEncodesAsAFreshOne) {
