@@ -14,6 +14,7 @@
 #include "frame_output.h"
 #include "movie/movie_reader.h"
 #include "movie_type_find.h"
+#include "outdated_rows.h"
 #include "session/movie_session.h"
 #include "upstream_file.h"
 
@@ -27,6 +28,16 @@ namespace {
 // A pushed movie's header, tables and poster must fit in this much before its first frame.
 constexpr std::size_t kPushedOpenLimit = std::size_t{256} << 20;
 
+// The pictures the element keeps to fill again: enough for a queue or two downstream.
+constexpr std::size_t kMostOutputPictures = 4;
+
+// A picture the element put out, and what it lacks of the picture in ImageBuffer now. One
+// reference to the buffer is ours for as long as we keep it.
+struct OutputPicture {
+    GstBuffer* buffer;
+    OutdatedRows outdated;
+};
+
 // What the element knows of the stream it reads. The streaming thread (the pad task in pull
 // mode, the chain function in push mode) owns everything but the atomics, which the queries
 // read from the application's threads.
@@ -38,7 +49,7 @@ struct DecoderState {
 
     std::unique_ptr<MovieSession> movie;
     std::unique_ptr<FrameClock> clock;
-    GstBufferPool* pool = nullptr;
+    std::vector<OutputPicture> outputs;
     bool failed = false;  // an error is on the bus: nothing more comes out
     bool endSent = false;
 
@@ -54,7 +65,7 @@ struct DecoderState {
     std::atomic<std::int64_t> duration{-1};
 
     DecoderState() { Reset(); }
-    ~DecoderState() { ReleasePool(); }
+    ~DecoderState() { ReleaseOutputs(); }
 
     // Back to no movie. Called while no streaming thread runs (the pads are inactive).
     void Reset() {
@@ -65,7 +76,7 @@ struct DecoderState {
         nextOpenAttempt = 0;
         clock.reset();
         movie.reset();
-        ReleasePool();
+        ReleaseOutputs();
         failed = false;
         endSent = false;
         nextFrame = 0;
@@ -76,11 +87,10 @@ struct DecoderState {
         discont = true;
     }
 
-    void ReleasePool() {
-        if (pool == nullptr) return;
-        gst_buffer_pool_set_active(pool, FALSE);
-        gst_object_unref(pool);
-        pool = nullptr;
+    // Pictures still downstream live on until they are dropped there.
+    void ReleaseOutputs() {
+        for (OutputPicture& output : outputs) gst_buffer_unref(output.buffer);
+        outputs.clear();
     }
 };
 
@@ -323,14 +333,8 @@ bool SendStartEvents(PelmoraMovieDecoder* self) {
         video.par_d = static_cast<gint>(aspect.denominator);
         GstCaps* caps = gst_video_info_to_caps(&video);
         AddSourcePad(self, caps);
-
-        state.ReleasePool();
-        state.pool = gst_buffer_pool_new();
-        GstStructure* config = gst_buffer_pool_get_config(state.pool);
-        gst_buffer_pool_config_set_params(config, caps, static_cast<guint>(video.size), 2, 0);
-        gst_buffer_pool_set_config(state.pool, config);
-        gst_buffer_pool_set_active(state.pool, TRUE);
         gst_caps_unref(caps);
+        state.ReleaseOutputs();
         state.needStreamStart = false;
     }
     if (state.needSegment) {
@@ -361,6 +365,61 @@ GstFlowReturn SendEndOfStream(PelmoraMovieDecoder* self) {
     return GST_FLOW_EOS;
 }
 
+// Whether a picture we put out has come back as we made it. While it is downstream we keep a
+// reference too, so no element may write into it: writing takes a buffer nobody else holds,
+// and memory that two buffers share is copied before either writes into it. Once neither the
+// buffer nor its memory has a reference but ours, nobody reads it any more.
+bool CameBackUntouched(GstBuffer* buffer) {
+    return GST_MINI_OBJECT_REFCOUNT_VALUE(buffer) == 1 && gst_buffer_n_memory(buffer) == 1 &&
+           GST_MINI_OBJECT_REFCOUNT_VALUE(gst_buffer_peek_memory(buffer, 0)) == 1;
+}
+
+// The buffer for the next picture, holding ImageBuffer's picture: one of ours that came back,
+// brought up to date by copying what changed since it went out (the one needing the least),
+// else a new one filled whole, which we keep while we hold fewer than kMostOutputPictures.
+// The buffer comes with a reference for the caller to push.
+GstBuffer* FilledPicture(DecoderState& state) {
+    MovieSession& movie = *state.movie;
+    const pelmora::FrameSource& source = movie.source();
+    for (pelmora::gst::OutputPicture& output : state.outputs) {
+        if (source.ChangedAll()) {
+            output.outdated.MarkAll();
+        } else {
+            output.outdated.Mark(source.ChangedAreas());
+        }
+    }
+    pelmora::gst::OutputPicture* chosen = nullptr;
+    for (pelmora::gst::OutputPicture& output : state.outputs) {
+        if (CameBackUntouched(output.buffer) &&
+            (chosen == nullptr ||
+             output.outdated.OutdatedPixels() < chosen->outdated.OutdatedPixels())) {
+            chosen = &output;
+        }
+    }
+    const std::size_t bytes = static_cast<std::size_t>(movie.header().geometry.ImageBytes);
+    if (chosen == nullptr) {
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        if (buffer == nullptr) throw std::bad_alloc();
+        if (state.outputs.size() >= pelmora::gst::kMostOutputPictures) {
+            GstMapInfo map;
+            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+            pelmora::gst::CopyTopDown(movie, map.data);
+            gst_buffer_unmap(buffer, &map);
+            return buffer;
+        }
+        state.outputs.push_back({buffer, pelmora::gst::OutdatedRows(movie.info().FrameWidth,
+                                                                    movie.info().FrameHeight)});
+        chosen = &state.outputs.back();
+    }
+    GstMapInfo map;
+    gst_buffer_map(chosen->buffer, &map, GST_MAP_WRITE);
+    chosen->outdated.Refresh(movie.buffers().ImageBuffer(),
+                             static_cast<std::size_t>(movie.header().geometry.RowBytes), map.data);
+    gst_buffer_unmap(chosen->buffer, &map);
+    GST_BUFFER_FLAG_UNSET(chosen->buffer, GST_BUFFER_FLAG_DISCONT);
+    return gst_buffer_ref(chosen->buffer);
+}
+
 // Decodes the next frame of the segment and pushes it. EOS after the last one.
 GstFlowReturn PushNextFrame(PelmoraMovieDecoder* self) {
     DecoderState& state = *self->state;
@@ -377,13 +436,7 @@ GstFlowReturn PushNextFrame(PelmoraMovieDecoder* self) {
     // Exact by any route: after a seek the frame source picks the reference chain up at the
     // nearest frame it knows and decodes forward.
     state.movie->source().ReadFrame(n);
-    GstBuffer* buffer = nullptr;
-    const GstFlowReturn acquired = gst_buffer_pool_acquire_buffer(state.pool, &buffer, nullptr);
-    if (acquired != GST_FLOW_OK) return acquired;
-    GstMapInfo map;
-    gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-    pelmora::gst::CopyTopDown(*state.movie, map.data);
-    gst_buffer_unmap(buffer, &map);
+    GstBuffer* buffer = FilledPicture(state);
 
     GST_BUFFER_PTS(buffer) =
         timestamp ? static_cast<GstClockTime>(*timestamp) : GST_CLOCK_TIME_NONE;

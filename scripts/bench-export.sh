@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Export speed against ffmpeg on the same pictures. Builds the project (scripts/setup.sh), makes a
-# 640 x 480 movie of 300 frames like camera footage (pelmora-make-demos --footage), exports its
-# frames with pelmora-cli to BMP and PNG at --jobs 1 and 2, then has ffmpeg write the same
-# pictures from 24-bit bgr24 frames (as the video export feeds it), one thread, its default BMP
-# and PNG options. The writers of a format take turns, round after round (seven rounds for BMP,
-# five for PNG), so a change in the machine's speed during the run falls on all of them alike;
-# each export goes into an empty folder and the median of a writer's timings counts. Prints
-# frames per second, the pictures' total size, the ratios and every timing. Then encodes the
-# movie again from its PNG pictures (pelmora-cli encode, raw and packed XVD) against the PNG
-# export at --jobs 1.
+# Export speed against ffmpeg on the same pictures. Builds the project (scripts/setup.sh), makes
+# three raw 640 x 480 movies of 300 frames: one like camera footage (pelmora-make-demos
+# --footage), ffmpeg's testsrc2 with strong noise changing every frame and its smptebars (made
+# with pelmora-cli encode from ffmpeg's lavfi). Exports the footage's frames with pelmora-cli to
+# BMP, and every movie's to PNG, at --jobs 1 and 2, and has ffmpeg write the same pictures from
+# 24-bit bgr24 frames (as the video export feeds it), one thread, its default BMP and PNG
+# options. The writers of a race take turns, round after round (seven rounds for BMP, five for
+# the footage's PNG, three for the others), so a change in the machine's speed during the run
+# falls on all of them alike; each export goes into an empty folder and the median of a writer's
+# timings counts. Prints frames per second, the pictures' total size, the ratios to ffmpeg's
+# speed and size, whether --jobs 1 and 2 wrote the same files, and every timing. Then encodes
+# the footage again from its PNG pictures (pelmora-cli encode, raw and packed XVD) against the
+# PNG export at --jobs 1, decodebin with the plugin against the BMP export, and the element
+# against ffmpeg's qtrle decoder at three sizes.
 #   bash scripts/bench-export.sh            # work files in a temporary folder, removed after
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +23,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 frames=300
 ./build/pelmora-make-demos --footage "$work/footage.xvd" >&2
+# Two more contents, stored raw as the footage is: ffmpeg's moving test picture with strong
+# noise that changes every frame, and flat colour bars.
+declare -A lavfi=([noise]="testsrc2=size=640x480:rate=30,noise=alls=20:allf=t"
+  [bars]="smptebars=size=640x480:rate=30")
+contents=(footage noise bars)
+for content in noise bars; do
+  ffmpeg -loglevel error -f lavfi -i "${lavfi[$content]}" -frames:v "$frames" -c:v ffv1 \
+    "$work/$content.mkv"
+  ./build/pelmora-cli encode "$work/$content.mkv" --out "$work/$content.xvd" --codes none >&2
+  rm "$work/$content.mkv"
+done
 
 # Seconds taken by a command, to the millisecond.
 seconds_of() {
@@ -45,53 +60,64 @@ fps() { awk -v s="$1" -v n="$frames" 'BEGIN { printf "%.1f", n / s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # The pictures as ffmpeg gets them: the frames' 24-bit pixels, top row first, no padding.
-./build/pelmora-cli export "$work/footage.xvd" --out "$work/pictures" --format bmp --no-poster
-ffmpeg -loglevel error -i "$work/pictures/frame-%05d.bmp" -f rawvideo -pix_fmt bgr24 \
-  "$work/frames.bgr"
-rm -rf "$work/pictures"
+for content in "${contents[@]}"; do
+  ./build/pelmora-cli export "$work/$content.xvd" --out "$work/pictures" --format bmp --no-poster
+  ffmpeg -loglevel error -i "$work/pictures/frame-%05d.bmp" -f rawvideo -pix_fmt bgr24 \
+    "$work/$content.bgr"
+  rm -rf "$work/pictures"
+done
 
-declare -A ours_seconds ours_bytes ffmpeg_seconds ffmpeg_bytes timings
-declare -A rounds=([bmp]=7 [png]=5)
-for format in bmp png; do
-  for ((round = 0; round < rounds[$format]; ++round)); do
-    time_into "$work/times-ffmpeg-$format" "$work/ffmpeg-$format" ffmpeg -loglevel error \
-      -threads 1 -f rawvideo -pix_fmt bgr24 -s 640x480 -i "$work/frames.bgr" -threads 1 \
-      "$work/ffmpeg-$format/frame-%05d.$format"
+# BMP on the footage, PNG on every content. Fewer rounds on the two added contents: ffmpeg
+# takes most of a minute for the noisy one.
+declare -A ours_seconds ours_bytes ffmpeg_seconds ffmpeg_bytes timings same_files
+races=(footage-bmp footage-png noise-png bars-png)
+declare -A rounds=([footage-bmp]=7 [footage-png]=5 [noise-png]=3 [bars-png]=3)
+for race in "${races[@]}"; do
+  content=${race%-*} format=${race#*-}
+  for ((round = 0; round < rounds[$race]; ++round)); do
+    time_into "$work/times-ffmpeg-$race" "$work/ffmpeg-$race" ffmpeg -loglevel error \
+      -threads 1 -f rawvideo -pix_fmt bgr24 -s 640x480 -i "$work/$content.bgr" -threads 1 \
+      "$work/ffmpeg-$race/frame-%05d.$format"
     for jobs in 1 2; do
-      time_into "$work/times-ours-$format-$jobs" "$work/ours-$format-$jobs" \
-        ./build/pelmora-cli export "$work/footage.xvd" --out "$work/ours-$format-$jobs" \
+      time_into "$work/times-ours-$race-$jobs" "$work/ours-$race-$jobs" \
+        ./build/pelmora-cli export "$work/$content.xvd" --out "$work/ours-$race-$jobs" \
         --format "$format" --jobs "$jobs" --no-poster
     done
   done
-  timings[$format]=$(for writer in ffmpeg-$format ours-$format-1 ours-$format-2; do
+  timings[$race]=$(for writer in ffmpeg-$race ours-$race-1 ours-$race-2; do
     printf '%-24s %s\n' "$writer" "$(tr '\n' ' ' <"$work/times-$writer")"
   done)
-  ffmpeg_seconds[$format]=$(median_of "$work/times-ffmpeg-$format")
-  ffmpeg_bytes[$format]=$(bytes_in "$work/ffmpeg-$format")
-  rm -rf "$work/ffmpeg-$format"
+  ffmpeg_seconds[$race]=$(median_of "$work/times-ffmpeg-$race")
+  ffmpeg_bytes[$race]=$(bytes_in "$work/ffmpeg-$race")
+  rm -rf "$work/ffmpeg-$race"
+  # The pictures must not depend on how many threads wrote them.
+  same_files[$race]=no
+  diff -rq "$work/ours-$race-1" "$work/ours-$race-2" >/dev/null && same_files[$race]=yes
   for jobs in 1 2; do
-    ours_seconds[$format$jobs]=$(median_of "$work/times-ours-$format-$jobs")
-    ours_bytes[$format$jobs]=$(bytes_in "$work/ours-$format-$jobs")
-    rm -rf "$work/ours-$format-$jobs"
+    ours_seconds[$race$jobs]=$(median_of "$work/times-ours-$race-$jobs")
+    ours_bytes[$race$jobs]=$(bytes_in "$work/ours-$race-$jobs")
+    rm -rf "$work/ours-$race-$jobs"
   done
 done
 
-printf '%s frames of 640 x 480, %s\n' "$frames" "$(lscpu | sed -n 's/^Model name: *//p')"
-printf '%-24s %10s %12s %16s %16s\n' "writer" "frames/s" "bytes" "fps / ffmpeg" "size / ffmpeg"
-for format in bmp png; do
-  printf '%-24s %10s %12s %16s %16s\n' "ffmpeg $format, 1 thread" \
-    "$(fps "${ffmpeg_seconds[$format]}")" "${ffmpeg_bytes[$format]}" "1.00" "1.00"
+printf '%s frames of 640 x 480 each, %s\n' "$frames" "$(lscpu | sed -n 's/^Model name: *//p')"
+printf '%-30s %10s %12s %14s %14s %11s\n' "writer" "frames/s" "bytes" "fps / ffmpeg" \
+  "size / ffmpeg" "jobs 1 = 2"
+for race in "${races[@]}"; do
+  content=${race%-*} format=${race#*-}
+  printf '%-30s %10s %12s %14s %14s\n' "$content: ffmpeg $format, 1 thread" \
+    "$(fps "${ffmpeg_seconds[$race]}")" "${ffmpeg_bytes[$race]}" "1.00" "1.00"
   for jobs in 1 2; do
-    printf '%-24s %10s %12s %16s %16s\n' "pelmora-cli $format --jobs $jobs" \
-      "$(fps "${ours_seconds[$format$jobs]}")" "${ours_bytes[$format$jobs]}" \
-      "$(ratio "${ffmpeg_seconds[$format]}" "${ours_seconds[$format$jobs]}")" \
-      "$(ratio "${ours_bytes[$format$jobs]}" "${ffmpeg_bytes[$format]}")"
+    printf '%-30s %10s %12s %14s %14s %11s\n' "$content: ours $format --jobs $jobs" \
+      "$(fps "${ours_seconds[$race$jobs]}")" "${ours_bytes[$race$jobs]}" \
+      "$(ratio "${ffmpeg_seconds[$race]}" "${ours_seconds[$race$jobs]}")" \
+      "$(ratio "${ours_bytes[$race$jobs]}" "${ffmpeg_bytes[$race]}")" "${same_files[$race]}"
   done
-  printf '%-24s %10s\n' "pelmora-cli $format, jobs 2 / 1" \
-    "$(ratio "${ours_seconds[${format}1]}" "${ours_seconds[${format}2]}")"
+  printf '%-30s %10s\n' "$content: ours $format, jobs 2 / 1" \
+    "$(ratio "${ours_seconds[${race}1]}" "${ours_seconds[${race}2]}")"
 done
 echo "seconds per export, round by round:"
-printf '%s\n' "${timings[bmp]}" "${timings[png]}"
+for race in "${races[@]}"; do printf '%s\n' "${timings[$race]}"; done
 # The way back: a movie encoded from the exported PNG pictures, against exporting them.
 ./build/pelmora-cli export "$work/footage.xvd" --out "$work/png" --format png --no-poster
 for codes in none packed; do
@@ -99,7 +125,7 @@ for codes in none packed; do
     --codes "$codes") && [ -s "$work/again.xvd" ]; then
     printf '%-24s %10s %12s %16s\n' "pelmora-cli encode $codes" "$(fps "$encode_seconds")" \
       "$(bytes_in "$work/again.xvd")" \
-      "$(ratio "${ours_seconds[png1]}" "$encode_seconds") x png export"
+      "$(ratio "${ours_seconds[footage-png1]}" "$encode_seconds") x png export"
   else
     # Noise like a camera's leaves a keyframe no smaller than a raw frame: no compressed movie.
     printf '%-24s %10s\n' "pelmora-cli encode $codes" "n/a (frames do not compress)"
@@ -118,4 +144,33 @@ gst_seconds=$(seconds_of gst-launch-1.0 -q filesrc location="$work/footage.xvd" 
   fakesink)
 printf '%-24s %10s %29s\n' "decodebin ! fakesink" "$(fps "$gst_seconds")" \
   "$(ratio "$cli_memory_seconds" "$gst_seconds") x bmp export (shm)"
+# The element against ffmpeg's QuickTime RLE decoder (a run-length codec of the same family) on
+# the same pictures: testsrc2 at three sizes made into a packed XVD movie, and the element's
+# pictures of it made into a qtrle movie. Whole processes, alternated, the median of three.
+clip_frames=120
+printf '%-30s %10s %10s %14s\n' "testsrc2, $clip_frames frames" "pelmoradec" "qtrle" "qtrle s / ours s"
+for size in 640x480 1920x1080 3840x2160; do
+  ffmpeg -loglevel error -f lavfi -i "testsrc2=size=$size:rate=30" -frames:v "$clip_frames" \
+    -c:v ffv1 "$work/clip.mkv"
+  ./build/pelmora-cli encode "$work/clip.mkv" --out "$work/clip.xvd" >&2
+  gst-launch-1.0 -q filesrc location="$work/clip.xvd" ! pelmoradec ! fdsink fd=1 |
+    ffmpeg -loglevel error -f rawvideo -pix_fmt bgr24 -s "$size" -r 30 -i - -c:v qtrle \
+      "$work/clip.mov"
+  rm -f "$work/times-element" "$work/times-qtrle"
+  for ((round = 0; round < 3; ++round)); do
+    seconds_of gst-launch-1.0 -q filesrc location="$work/clip.xvd" ! pelmoradec ! fakesink \
+      >>"$work/times-element"
+    echo >>"$work/times-element"
+    seconds_of ffmpeg -loglevel error -i "$work/clip.mov" -f null - >>"$work/times-qtrle"
+    echo >>"$work/times-qtrle"
+  done
+  element_seconds=$(median_of "$work/times-element")
+  qtrle_seconds=$(median_of "$work/times-qtrle")
+  printf '%-30s %10s %10s %14s   (s: %s| %s)\n' "$size, frames/s" \
+    "$(awk -v s="$element_seconds" -v n="$clip_frames" 'BEGIN { printf "%.1f", n / s }')" \
+    "$(awk -v s="$qtrle_seconds" -v n="$clip_frames" 'BEGIN { printf "%.1f", n / s }')" \
+    "$(ratio "$qtrle_seconds" "$element_seconds")" "$(tr '\n' ' ' <"$work/times-element")" \
+    "$(tr '\n' ' ' <"$work/times-qtrle")"
+  rm -f "$work/clip.mkv" "$work/clip.xvd" "$work/clip.mov"
+done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,63 @@ TEST_F(DemoMovies, DecodebinFromAPipeGivesTheCliExportFrames) {
             pelmora::testing::PlayToEnd("fdsrc fd=" + std::to_string(pipe.readEnd()) +
                                         " ! decodebin ! appsink name=out sync=false");
         ExpectSameMovie(movie, run, CliFrames(movie, info), info);
+    }
+}
+
+// The pictures that reach a sink which writes into every buffer it is given (as an element
+// that draws on the video in place does): what each held when it arrived, before the writing.
+struct ScribbledRun {
+    std::vector<Bytes> frames;
+    bool ended = false;
+};
+
+GstPadProbeReturn KeepThenScribble(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto& frames = *static_cast<std::vector<Bytes>*>(data);
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstMapInfo map;
+    if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+        frames.emplace_back(map.data, map.data + map.size);
+        std::fill(map.data, map.data + map.size, std::uint8_t{0xA5});
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+ScribbledRun PlayIntoAScribblingSink(const fs::path& movie) {
+    ScribbledRun run;
+    GstElement* pipeline = pelmora::testing::ParsePipeline("filesrc location=\"" + movie.string() +
+                                                           "\" ! pelmoradec ! fakesink name=out");
+    if (pipeline == nullptr) return run;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, KeepThenScribble, &run.frames, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* end = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    run.ended = end != nullptr && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+    if (end != nullptr) gst_message_unref(end);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return run;
+}
+
+// The element fills the pictures it gets back with the parts that changed only: a sink that
+// writes into what it receives must not leave its marks in later frames.
+TEST_F(DemoMovies, ASinkWritingIntoThePicturesLeavesLaterFramesWhole) {
+    for (const fs::path& movie : Movies()) {
+        SCOPED_TRACE(movie.filename().string());
+        const std::vector<Bytes> expected = CliFrames(movie, InfoOf(movie));
+        const ScribbledRun run = PlayIntoAScribblingSink(movie);
+        EXPECT_TRUE(run.ended);
+        ASSERT_EQ(run.frames.size(), expected.size());
+        for (std::size_t n = 0; n < expected.size(); ++n) {
+            ASSERT_TRUE(pelmora::testing::SameBytes(expected[n], run.frames[n])) << "frame " << n;
+        }
     }
 }
 
