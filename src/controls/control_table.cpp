@@ -80,6 +80,25 @@ constexpr ControlRow kControls[] = {
 };
 // clang-format on
 
+// One row per action: name, action, caption, keys, whether a held key repeats, whether it is
+// an on/off choice, description.
+// clang-format off
+constexpr ActionRow kActions[] = {
+    {"FitAction",         ViewerAction::Fit,         "Fit",          {"0"},         false, true,
+     "Zoom to fit the window"},
+    {"LoopAction",        ViewerAction::Loop,        "Loop",         {"L"},         false, true,
+     "Play on from the first frame after the last"},
+    {"SlowerAction",      ViewerAction::Slower,      "Slower",       {"["},         false, false,
+     "Play slower (down to 1/4x)"},
+    {"FasterAction",      ViewerAction::Faster,      "Faster",       {"]"},         false, false,
+     "Play faster (up to 4x)"},
+    {"NormalSpeedAction", ViewerAction::NormalSpeed, "Normal speed", {"Backspace"}, false, false,
+     "Play at the movie's own rate"},
+    {"FullScreenAction",  ViewerAction::FullScreen,  "Full screen",  {"F11"},       false, true,
+     "Full screen, or back (also a double-click on the picture)"},
+};
+// clang-format on
+
 // The panel's measures: its margin, the tops of its two lines, the height of a line's controls
 // and the gap between two groups.
 constexpr std::int32_t kMargin = 8;
@@ -123,19 +142,34 @@ std::int32_t PanelWidth() {
 
 std::int32_t PanelHeight() { return kLineTop[1] + kControlHeight + kMargin; }
 
-std::string ControlToolTip(const ControlRow& row) {
-    std::string text(row.description);
-    if (!row.keys[0].empty()) {
+namespace {
+
+std::string ToolTipText(std::string_view description, const std::array<std::string_view, 2>& keys,
+                        std::string_view note) {
+    std::string text(description);
+    if (!keys[0].empty()) {
         text += " (";
-        text += row.keys[0];
-        if (!row.keys[1].empty()) {
+        text += keys[0];
+        if (!keys[1].empty()) {
             text += " or ";
-            text += row.keys[1];
+            text += keys[1];
         }
         text += ")";
     }
-    text += row.toolTipNote;
+    text += note;
     return text;
+}
+
+}  // namespace
+
+std::string ControlToolTip(const ControlRow& row) {
+    return ToolTipText(row.description, row.keys, row.toolTipNote);
+}
+
+std::span<const ActionRow> ActionTable() { return kActions; }
+
+std::string ActionToolTip(const ActionRow& row) {
+    return ToolTipText(row.description, row.keys, {});
 }
 
 }  // namespace pelmora

@@ -93,4 +93,31 @@ std::int32_t PanelHeight();
 // note.
 std::string ControlToolTip(const ControlRow& row);
 
+// The viewer's choices beside the panel. They have no control in the panel (its row stays as
+// it is): each has keys and an item in the picture's context menu.
+enum class ViewerAction : std::uint8_t {
+    Fit,          // zoom to the largest whole factor whose picture fits the picture area
+    Loop,         // playback goes on from frame 0 after the last frame
+    Slower,       // the next lower playback speed
+    Faster,       // the next higher playback speed
+    NormalSpeed,  // the movie's own rate
+    FullScreen,   // the picture area takes the screen, the panel stays below it
+};
+
+struct ActionRow {
+    std::string_view name;  // the action's name, by which the window and its tests know it
+    ViewerAction action;
+    std::string_view caption;              // the menu item's text
+    std::array<std::string_view, 2> keys;  // as in ControlRow
+    bool keyRepeats;
+    bool checkable;                // an on/off choice: the menu item shows whether it is on
+    std::string_view description;  // the tooltip's words
+};
+
+// Every action beside the panel, in the order of the context menu.
+std::span<const ActionRow> ActionTable();
+
+// The tooltip of an action: its description, then its keys in brackets.
+std::string ActionToolTip(const ActionRow& row);
+
 }  // namespace pelmora

@@ -63,8 +63,32 @@ std::int64_t WaitForNextFrame(std::int64_t now, std::int64_t clockBase, std::int
     return dueAt > now ? dueAt - now : 0;
 }
 
+namespace {
+
+// The looping tick: the frame after the last is frame 0 again.
+TickPlan PlanLoopingTick(std::int32_t currentFrame, std::int32_t due, std::int32_t lastFrame,
+                         DropPolicy dropMode, std::int32_t compressMode) {
+    TickPlan plan;
+    const std::int64_t frameCount = std::int64_t{lastFrame} + 1;
+    const std::int64_t wanted =
+        dropMode == DropPolicy::Drop ? std::int64_t{due} : std::int64_t{currentFrame} + 1;
+    plan.laps = static_cast<std::int32_t>(wanted / frameCount);
+    plan.show = static_cast<std::int32_t>(wanted % frameCount);
+    if (dropMode == DropPolicy::Drop && compressMode != 0) {
+        // Within the run, the frames between; past its end, those of the new run before show.
+        plan.decodeFirst = plan.laps == 0 ? currentFrame + 1 : 0;
+        plan.decodeLast = plan.show - 1;
+    }
+    return plan;
+}
+
+}  // namespace
+
 TickPlan PlanTick(std::int32_t currentFrame, std::int32_t due, std::int32_t lastFrame,
-                  DropPolicy dropMode, std::int32_t compressMode) {
+                  DropPolicy dropMode, std::int32_t compressMode, bool loop) {
+    if (loop && lastFrame >= 0) {
+        return PlanLoopingTick(currentFrame, due, lastFrame, dropMode, compressMode);
+    }
     TickPlan plan;
     if (dropMode == DropPolicy::Drop) {
         if (compressMode != 0) {
@@ -80,6 +104,12 @@ TickPlan PlanTick(std::int32_t currentFrame, std::int32_t due, std::int32_t last
         plan.reachesEnd = true;
     }
     return plan;
+}
+
+std::int64_t LoopedClockBase(std::int64_t clockBase, std::int32_t laps, std::int32_t frameCount,
+                             double frameTime) {
+    const double runs = static_cast<double>(laps) * static_cast<double>(frameCount);
+    return clockBase + Truncate64(runs * frameTime);
 }
 
 int TimerIntervalFor(double frameTime) {

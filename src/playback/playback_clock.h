@@ -58,13 +58,24 @@ struct TickPlan {
     std::int32_t decodeLast = -1;  // empty when decodeLast < decodeFirst
     std::int32_t show = 0;         // the frame to show
     bool reachesEnd = false;       // show is LastFrame and playback stops after it
+    // Looping: how many times playback ran past the last frame and began again at frame 0. The
+    // clock origin moves on by as many runs of the movie (LoopedClockBase).
+    std::int32_t laps = 0;
 };
 
 // The tick's rule. "No Drop" shows exactly one frame further however late the tick is; "Drop"
 // jumps to the due frame, first decoding the frames it skips when the movie is compressed so
-// that the reference chain stays whole. Precondition: due > currentFrame.
+// that the reference chain stays whole. Without loop, playback ends on the last frame; with
+// it, the frame after the last is frame 0 and the due frame counts on from there, so playback
+// never ends. Precondition: due > currentFrame.
 TickPlan PlanTick(std::int32_t currentFrame, std::int32_t due, std::int32_t lastFrame,
-                  DropPolicy dropMode, std::int32_t compressMode);
+                  DropPolicy dropMode, std::int32_t compressMode, bool loop = false);
+
+// The clock origin after laps runs of a movie of frameCount frames: frame 0 of the new run
+// falls due when frame frameCount would have on the old origin, to the millisecond that
+// RebasedClockBase would give it.
+std::int64_t LoopedClockBase(std::int64_t clockBase, std::int32_t laps, std::int32_t frameCount,
+                             double frameTime);
 
 // The timer interval for a movie: round(frameTime * 0.25), halves to even, clamped to what a
 // timer takes. 0 or less means the timer never runs.

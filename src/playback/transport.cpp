@@ -33,6 +33,12 @@ TransportPlan PlanDropModeSwitch(DropPolicy dropMode) {
     return {.dropCaption = kDropCaption, .dropMode = DropPolicy::Drop, .rebaseClock = true};
 }
 
+TransportPlan PlanSpeedChange(SpeedChange change, std::int32_t speed) {
+    const std::int32_t changed = ChangedSpeed(speed, change);
+    if (changed == speed) return {};
+    return {.speed = changed, .rebaseClock = true};
+}
+
 namespace {
 
 TransportPlan ShowFramePlan(std::int32_t frame) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+#include "playback/playback_rate.h"
+
 namespace pelmora {
 
 // The viewer's PlayState. The timer runs exactly while it is Playing; Playing and Paused show
@@ -38,10 +40,10 @@ enum class TimerChange { Keep, Start, Stop };
 
 // What the window does for one action. The window carries out the parts that are present in
 // this order: stop the timer, apply the control set, set the captions, write PlayState,
-// DropMode and CurrentFrame, re-base the clock, fetch the picture, start the timer. The clock
-// is re-based for the new CurrentFrame, so the frame shown is the one due; a fetch that fails
-// leaves CurrentFrame at the new frame and the timer as it was. A plan with nothing present
-// does nothing.
+// DropMode, the speed and CurrentFrame, re-base the clock (at the new speed), fetch the picture,
+// start the timer. The clock is re-based for the new CurrentFrame, so the frame shown is the one
+// due; a fetch that fails leaves CurrentFrame at the new frame and the timer as it was. A plan with
+// nothing present does nothing.
 struct TransportPlan {
     TimerChange timer = TimerChange::Keep;
     std::optional<ControlSet> controls = std::nullopt;
@@ -49,6 +51,7 @@ struct TransportPlan {
     std::optional<std::string_view> dropCaption = std::nullopt;
     std::optional<PlayStatus> playState = std::nullopt;
     std::optional<DropPolicy> dropMode = std::nullopt;
+    std::optional<std::int32_t> speed = std::nullopt;  // a speed step (playback_rate.h)
     std::optional<std::int32_t> currentFrame = std::nullopt;
     bool rebaseClock = false;
     FrameFetch fetch = FrameFetch::None;
@@ -68,6 +71,11 @@ TransportPlan PlanStop();
 // playback that fell behind goes on from the frame shown instead of jumping ahead; switching
 // back leaves the clock alone.
 TransportPlan PlanDropModeSwitch(DropPolicy dropMode);
+
+// A change of playback speed, in every play state. The clock is re-based at the new speed, so
+// playback goes on from the frame shown without a jump; a change that leaves the speed as it
+// is does nothing.
+TransportPlan PlanSpeedChange(SpeedChange change, std::int32_t speed);
 
 enum class Step { First, Previous, Next, Last };
 

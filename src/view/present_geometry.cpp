@@ -23,6 +23,21 @@ int RoundHalfEven(double value) {
     return static_cast<int>(rounded);
 }
 
+std::int32_t FittingZoom(int pictureWidth, int pictureHeight, double pixelAspect, int areaWidth,
+                         int areaHeight) {
+    if (pictureWidth <= 0 || pictureHeight <= 0 || !(pixelAspect > 0.0)) return 1;
+    const auto widthAt = [&](std::int32_t zoom) {
+        return RoundHalfEven(static_cast<double>(pictureWidth) * zoom * pixelAspect);
+    };
+    std::int32_t zoom = std::max(1, areaHeight / pictureHeight);
+    // The width's bound by division, then set right against the rounding of the picture area.
+    const double byWidth = std::floor(areaWidth / (pictureWidth * pixelAspect));
+    if (byWidth < zoom) zoom = std::max(1, static_cast<std::int32_t>(std::max(byWidth, 1.0)));
+    while (zoom > 1 && widthAt(zoom) > areaWidth) --zoom;
+    while (zoom < areaHeight / pictureHeight && widthAt(zoom + 1) <= areaWidth) ++zoom;
+    return zoom;
+}
+
 PresentPlan PlanPresentFrame(const PresentInputs& inputs) {
     PresentPlan plan;
     if (inputs.ScaleX == 1.0) {

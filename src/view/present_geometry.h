@@ -11,6 +11,12 @@ namespace pelmora {
 // clamped to its range, NaN gives 0.
 int RoundHalfEven(double value);
 
+// The largest whole zoom factor at which a picture of pictureWidth x pictureHeight pixels, each
+// pixelAspect times as wide as high, fits an area of areaWidth x areaHeight: its width rounded
+// as the picture area rounds it. At least 1, also when nothing fits or a size is not positive.
+std::int32_t FittingZoom(int pictureWidth, int pictureHeight, double pixelAspect, int areaWidth,
+                         int areaHeight);
+
 // What the picture is drawn with, read at the moment of drawing.
 struct PresentInputs {
     double ScaleX = 1.0;

@@ -14,7 +14,7 @@
 namespace pelmora {
 namespace {
 
-TEST(ControlTable, NamesKeysAndTabIndicesAreEachUsedOnce) {
+TEST(ControlTable, NamesKeysAndTabIndicesAreEachUsedOnceAcrossPanelAndActions) {
     std::set<std::string_view> names;
     std::set<std::string_view> keys;
     std::vector<std::int32_t> tabIndices;
@@ -27,6 +27,15 @@ TEST(ControlTable, NamesKeysAndTabIndicesAreEachUsedOnce) {
         }
         if (row.tabIndex >= 0) tabIndices.push_back(row.tabIndex);
         EXPECT_EQ(row.action == ControlAction::Zoom, row.zoom > 0) << row.name;
+    }
+    // The actions beside the panel share the window's keys and names with the panel.
+    for (const ActionRow& row : ActionTable()) {
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        for (const std::string_view key : row.keys) {
+            if (!key.empty()) {
+                EXPECT_TRUE(keys.insert(key).second) << row.name << " " << key;
+            }
+        }
     }
     // The tab indices run 0, 1, 2, ... without a gap.
     std::sort(tabIndices.begin(), tabIndices.end());

@@ -244,3 +244,34 @@ TEST(PlanAreaFromPictureAreaTest, RedrawingThePartNamedGivesTheWholeNewPicture) 
 
 }  // namespace
 }  // namespace pelmora
+
+namespace pelmora {
+namespace {
+
+TEST(FittingZoomTest, LargestWholeZoomWhoseRoundedPictureFits) {
+    struct Case {
+        int width, height;
+        double aspect;
+        int areaWidth, areaHeight;
+        std::int32_t zoom;
+    };
+    const Case cases[] = {
+        {640, 480, 1.0, 1280, 960, 2},                           // exactly
+        {640, 480, 1.0, 1276, 947, 1},                           // a pixel short each way
+        {640, 480, 1.0, 2000, 959, 1},                           // the height decides
+        {16, 8, 1.0, 508, 376, 31},                              // beyond the panel's factors
+        {100, 100, 2.0, 1000, 1000, 5}, {1, 1, 2.25, 4, 10, 2},  // 4.5 columns round to 4: the
+                                                                 // rounded width fits
+        {1, 1, 2.5, 7, 10, 2},           // 7.5 columns round to 8: it does not
+        {1000, 1000, 1.0, 100, 100, 1},  // nothing fits: still 1
+        {0, 10, 1.0, 100, 100, 1},      {10, 10, 0.0, 100, 100, 1}, {10, 10, 1.0, -4, 100, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FittingZoom(c.width, c.height, c.aspect, c.areaWidth, c.areaHeight), c.zoom)
+            << c.width << "x" << c.height << " aspect " << c.aspect << " in " << c.areaWidth << "x"
+            << c.areaHeight;
+    }
+}
+
+}  // namespace
+}  // namespace pelmora

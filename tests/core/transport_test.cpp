@@ -21,6 +21,7 @@ void PrintTo(const TransportPlan& plan, std::ostream* out) {
     if (plan.dropCaption) *out << ", drop caption \"" << *plan.dropCaption << '"';
     if (plan.playState) *out << ", PlayState " << static_cast<int>(*plan.playState);
     if (plan.dropMode) *out << ", DropMode " << static_cast<int>(*plan.dropMode);
+    if (plan.speed) *out << ", speed " << *plan.speed;
     if (plan.currentFrame) *out << ", CurrentFrame " << *plan.currentFrame;
     if (plan.rebaseClock) *out << ", re-base";
     *out << ", fetch " << kFetch[static_cast<int>(plan.fetch)] << '}';
