@@ -1,8 +1,10 @@
-// The viewer: one window, no settings.
+// The viewer: one window.
 //
 //   pelmora [--help | --version] [FILE]
 //
-// With FILE the window opens that movie at start, as its Open button would. Exit status: 0, or
+// With FILE the window opens that movie at start, as its Open button would. The user's choices
+// (the dialogs' folders, the zoom, the Drop choice, the recent files) are kept in
+// $XDG_CONFIG_HOME/pelmora/pelmora.conf from one run to the next. Exit status: 0, or
 // 2 for wrong usage.
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 
 #include "app/application_setup.h"
 #include "app/command_line.h"
+#include "app/remembered_choices.h"
 #include "app/tform1.h"
 #include "platform/qt/user_services.h"
 
@@ -41,7 +44,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Pelmora"));
 
     pelmora::QtUserServices services;
+    pelmora::RememberedChoices choices(pelmora::RememberedChoices::UserFile());
     pelmora::TForm1 Form1(services);
+    Form1.SetRememberedChoices(choices);
     Form1.show();
     if (!command.movieFile.isEmpty()) Form1.OpenGivenMovie(command.movieFile);
     QApplication::exec();

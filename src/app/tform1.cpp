@@ -1,5 +1,7 @@
 #include "app/tform1.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +32,7 @@
 
 #include "app/frame_counter_label.h"
 #include "app/frame_slider.h"
+#include "app/remembered_choices.h"
 #include "platform/qt/user_services.h"
 #include "view/paint_box_widget.h"
 #include "view/present_geometry.h"
@@ -42,6 +46,8 @@ constexpr int kClientWidth = 512;
 constexpr int kClientHeight = 453;
 // The counter's text ends at least this far from the panel's right edge.
 constexpr int kCounterRightMargin = 4;
+// The speed stands this far right of the counter's text.
+constexpr int kSpeedGap = 4;
 
 QString Caption(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -110,6 +116,8 @@ TForm1::TForm1(UserServices& services, QWidget* parent)
     SetTabOrder();
     ConnectHandlers();
     CreateShortcuts();
+    CreateActions();
+    CreatePictureMenu();
     setAcceptDrops(true);
     resize(kClientWidth, kClientHeight);
 }
@@ -163,6 +171,18 @@ void TForm1::CreateControls() {
         }
     }
     BindNamedControls();
+
+    // The speed stands over the panel rather than in it: the panel holds its row of controls
+    // and nothing else, and the focus never stops at the speed.
+    SpeedLabel = new QLabel(this);
+    SpeedLabel->setObjectName(QStringLiteral("SpeedLabel"));
+    SpeedLabel->setTextFormat(Qt::PlainText);
+    SpeedLabel->hide();
+
+    // A resize of the picture area reaches Fit; a double-click or a right click on the picture
+    // (or beside it) reaches the window.
+    ScrollBox1->installEventFilter(this);
+    ScrollBox1->viewport()->installEventFilter(this);
     NoMovieControls();
 }
 
@@ -356,13 +376,27 @@ void TForm1::CreateShortcuts() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle()) {
         WatchForFrame(*event);
-    } else if (watched == ButtonPanel && event->type() == QEvent::Resize) {
+    } else if (watched == ButtonPanel &&
+               (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         PlaceCounter();
+    } else if (watched == ScrollBox1 && event->type() == QEvent::Resize) {
+        RunHandler([this] { FollowPictureAreaSize(); });
+    } else if (watched == ScrollBox1->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        RunHandler([this] { FullScreenClick(); });
+        return true;
+    } else if (watched == ScrollBox1->viewport() && event->type() == QEvent::ContextMenu) {
+        UpdatePictureMenu();
+        PictureMenu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
     } else if (event->type() == QEvent::EnabledChange) {
         for (const KeyBinding& binding : keyBindings_) {
             if (binding.button == watched)
                 binding.shortcut->setEnabled(binding.button->isEnabled());
         }
+        // Fit is a zoom: it is offered exactly while the zoom buttons are.
+        if (watched == X1Button && !actions_.empty())
+            ActionOf(ViewerAction::Fit)->setEnabled(X1Button->isEnabled());
     } else if (event->type() == QEvent::ShortcutOverride && watched == TrackBar1) {
         // Accepting the override hands the key to the slider instead of the shortcut.
         auto* key = static_cast<QKeyEvent*>(event);
@@ -372,6 +406,121 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The choices beside the panel and the picture's context menu.
+//
+// Each row of the action table is a QAction of the window: its keys are the action's shortcuts
+// (they work wherever the focus is in the window, as the buttons' keys do) and its menu item
+// shows them. The menu also offers Open, Save and Close, which click their buttons and show
+// their keys, and the movies opened last.
+
+void TForm1::CreateActions() {
+    for (const ActionRow& row : ActionTable()) {
+        auto* action = new QAction(Caption(row.caption), this);
+        action->setObjectName(Caption(row.name));
+        QList<QKeySequence> keys;
+        for (const std::string_view key : row.keys) {
+            if (!key.empty())
+                keys << QKeySequence::fromString(Caption(key), QKeySequence::PortableText);
+        }
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setAutoRepeat(row.keyRepeats);
+        action->setCheckable(row.checkable);
+        action->setToolTip(QString::fromStdString(ActionToolTip(row)));
+        const ActionRow* used = &row;
+        connect(action, &QAction::triggered, this,
+                [this, used] { RunHandler([this, used] { ActionUsed(*used); }); });
+        addAction(action);
+        actions_.push_back(action);
+    }
+    ActionOf(ViewerAction::Fit)->setEnabled(X1Button->isEnabled());
+}
+
+QAction* TForm1::ActionOf(ViewerAction action) const {
+    const std::span<const ActionRow> table = ActionTable();
+    for (std::size_t i = 0; i < table.size() && i < actions_.size(); ++i) {
+        if (table[i].action == action) return actions_[i];
+    }
+    return nullptr;
+}
+
+void TForm1::CreatePictureMenu() {
+    PictureMenu = new QMenu(this);
+    PictureMenu->setObjectName(QStringLiteral("PictureMenu"));
+    PictureMenu->setToolTipsVisible(true);
+    const auto addButton = [this](QPushButton* button) {
+        const PanelControl* control = PanelControlOf(button);
+        // The key follows a tab, where a menu shows an item's shortcut; the button's own
+        // shortcut stays the one that acts.
+        QString text = Caption(control->row->caption);
+        if (!control->row->keys[0].empty())
+            text += QLatin1Char('\t') + Caption(control->row->keys[0]);
+        QAction* item = PictureMenu->addAction(text);
+        item->setObjectName(button->objectName() + QStringLiteral("Item"));
+        item->setToolTip(button->toolTip());
+        connect(item, &QAction::triggered, button, [button] { button->click(); });
+        menuButtons_.emplace_back(item, button);
+    };
+    addButton(OpenButton);
+    recentMenu_ = PictureMenu->addMenu(QStringLiteral("Recent files"));
+    recentMenu_->setObjectName(QStringLiteral("RecentMenu"));
+    addButton(SaveButton);
+    addButton(CloseButton);
+    PictureMenu->addSeparator();
+    for (QAction* action : actions_) PictureMenu->addAction(action);
+    UpdatePictureMenu();
+}
+
+void TForm1::UpdatePictureMenu() {
+    for (const auto& [item, button] : menuButtons_) item->setEnabled(button->isEnabled());
+    recentMenu_->clear();
+    const QStringList recent = choices_ != nullptr ? choices_->RecentFiles() : QStringList();
+    for (const QString& name : recent) {
+        QAction* item = recentMenu_->addAction(name);
+        connect(item, &QAction::triggered, this, [this, name] { OpenGivenMovie(name); });
+    }
+    recentMenu_->setEnabled(!recent.isEmpty() && OpenButton->isEnabled());
+}
+
+void TForm1::ActionUsed(const ActionRow& row) {
+    switch (row.action) {
+        case ViewerAction::Fit:
+            return FitZoomClick();
+        case ViewerAction::Loop:
+            return LoopClick();
+        case ViewerAction::Slower:
+            return SpeedChangeClick(SpeedChange::Slower);
+        case ViewerAction::Faster:
+            return SpeedChangeClick(SpeedChange::Faster);
+        case ViewerAction::NormalSpeed:
+            return SpeedChangeClick(SpeedChange::Normal);
+        case ViewerAction::FullScreen:
+            return FullScreenClick();
+    }
+}
+
+void TForm1::LoopClick() {
+    state_.Loop = !state_.Loop;
+    ActionOf(ViewerAction::Loop)->setChecked(state_.Loop);
+}
+
+void TForm1::SpeedChangeClick(SpeedChange change) {
+    ApplyTransportPlan(PlanSpeedChange(change, state_.Speed));
+}
+
+// The panel stays below the picture area, so every control is still at hand; the window
+// manager's own state decides, so that leaving full screen returns to a maximised window when
+// it was one.
+void TForm1::FullScreenClick() { setWindowState(windowState() ^ Qt::WindowFullScreen); }
+
+void TForm1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange && !actions_.empty()) {
+        ActionOf(ViewerAction::FullScreen)->setChecked(isFullScreen());
+    }
+    QWidget::changeEvent(event);
 }
 
 // Centred on the screen the first time the window is shown; after that where the user puts it.
@@ -522,9 +671,15 @@ void TForm1::OpenMovie(const QString& name) {
 
 void TForm1::SetUpMovie() {
     const MovieInfo& info = header_->info;
-    state_.ScaleX = 1.0 * info.PixelAspect;
-    state_.ScaleY = 1;
-    SetTitleForZoom(1);
+    // Zoom 1, unless the window keeps the user's last zoom; Fit is worked out for the picture
+    // area before the window grows, and follows it as it grows.
+    const std::int32_t keptZoom = choices_ != nullptr ? choices_->Zoom() : 1;
+    state_.ZoomToFit = keptZoom == RememberedChoices::kFitZoom;
+    ActionOf(ViewerAction::Fit)->setChecked(state_.ZoomToFit);
+    const std::int32_t zoom = state_.ZoomToFit ? FitZoom() : keptZoom;
+    state_.ScaleX = zoom * info.PixelAspect;
+    state_.ScaleY = zoom;
+    SetTitleForZoom(zoom);
     SizePaintBox();
     GrowToShowPicture();
 
@@ -551,10 +706,34 @@ void TForm1::SetUpMovie() {
     state_.Busy = 0;
     state_.PlayState = PlayStatus::Stopped;
     state_.DropMode = DropPolicy::NoDrop;
+    // The Drop choice kept from the last run, where the movie offers it.
+    if (choices_ != nullptr && choices_->Drop() && info.CanDrop != 0) {
+        state_.DropMode = DropPolicy::Drop;
+        PlayModeButton->setText(Caption(kDropCaption));
+    }
     state_.MovieOpen = 1;
 
     ShowPoster();
     StoppedControls();
+    RememberOpenedMovie();
+}
+
+void TForm1::SetRememberedChoices(RememberedChoices& choices) {
+    choices_ = &choices;
+    services_.SetDialogFolders(choices.OpenFolder(), choices.SaveFolder());
+    UpdatePictureMenu();
+}
+
+void TForm1::RememberOpenedMovie() {
+    if (choices_ == nullptr) return;
+    choices_->SetOpenFolder(QFileInfo(MovieFileName_).absolutePath());
+    choices_->AddRecentFile(MovieFileName_);
+    services_.SetDialogFolders(choices_->OpenFolder(), choices_->SaveFolder());
+}
+
+void TForm1::RememberZoom() {
+    if (choices_ != nullptr)
+        choices_->SetZoom(state_.ZoomToFit ? RememberedChoices::kFitZoom : state_.ScaleY);
 }
 
 void TForm1::UndoOpen() {
@@ -737,11 +916,39 @@ void TForm1::SetTitleForZoom(std::int32_t factor) {
 }
 
 void TForm1::ZoomButtonClick(std::int32_t factor) {
+    state_.ZoomToFit = false;
+    ActionOf(ViewerAction::Fit)->setChecked(false);
+    ApplyZoom(factor);
+    RememberZoom();
+}
+
+void TForm1::ApplyZoom(std::int32_t factor) {
     state_.ScaleX = factor * header_->info.PixelAspect;
     state_.ScaleY = factor;
     SetTitleForZoom(factor);
     SizePaintBox();
     PresentFrame(session_->buffers().ImageBuffer());
+}
+
+// The picture area without scroll bars, which a picture that fits does not need.
+std::int32_t TForm1::FitZoom() const {
+    const MovieInfo& info = header_->info;
+    const QSize area = ScrollBox1->contentsRect().size();
+    return FittingZoom(info.FrameWidth, info.FrameHeight, info.PixelAspect, area.width(),
+                       area.height());
+}
+
+void TForm1::FitZoomClick() {
+    state_.ZoomToFit = true;
+    ActionOf(ViewerAction::Fit)->setChecked(true);  // a choice, not a switch: it stays on
+    ApplyZoom(FitZoom());
+    RememberZoom();
+}
+
+void TForm1::FollowPictureAreaSize() {
+    if (!state_.ZoomToFit || state_.MovieOpen == 0) return;
+    const std::int32_t zoom = FitZoom();
+    if (zoom != state_.ScaleY) ApplyZoom(zoom);
 }
 
 void TForm1::PaintBox1Paint() {
@@ -779,9 +986,25 @@ void TForm1::PlaceCounter() {
     const PanelControl* slider = PanelControlOf(TrackBar1);
     if (counter == nullptr || slider == nullptr) return;  // still being made
     const int room = std::max(ButtonPanel->width(), PanelWidth()) - counter->place.left;
-    const int lacking = std::max(0, Label1->width() + kCounterRightMargin - room);
+    const bool showsSpeed = SpeedLabel != nullptr && !SpeedLabel->isHidden();
+    const int speedWidth = showsSpeed ? kSpeedGap + SpeedLabel->width() : 0;
+    const int lacking = std::max(0, Label1->width() + speedWidth + kCounterRightMargin - room);
     Label1->move(counter->place.left - lacking, counter->place.top);
     TrackBar1->resize(slider->place.width - lacking, slider->place.height);
+    if (showsSpeed) {
+        SpeedLabel->move(ButtonPanel->mapTo(
+            this, QPoint(Label1->x() + Label1->width() + kSpeedGap, counter->place.top)));
+        SpeedLabel->raise();
+    }
+}
+
+// The speed, when it is not the movie's own, follows the counter's text.
+void TForm1::ShowSpeed() {
+    const QString text = Caption(SpeedCaption(state_.Speed));
+    SpeedLabel->setText(text);
+    SpeedLabel->setFixedSize(SpeedLabel->sizeHint());
+    SpeedLabel->setHidden(text.isEmpty());
+    PlaceCounter();
 }
 
 const TForm1::PanelControl* TForm1::PanelControlOf(const QWidget* widget) const {
@@ -796,9 +1019,12 @@ const TForm1::PanelControl* TForm1::PanelControlOf(const QWidget* widget) const 
 // next frame falls due by the clock; a wakeup that comes early finds nothing due and sets the
 // timer again. Timer1 runs exactly while PlayState is Playing.
 
+double TForm1::ClockFrameTime() const {
+    return PlaybackFrameTime(header_->info.FrameTime, state_.Speed);
+}
+
 void TForm1::RebaseClock() {
-    state_.ClockBase =
-        RebasedClockBase(clock_->ClockNow(), state_.CurrentFrame, header_->info.FrameTime);
+    state_.ClockBase = RebasedClockBase(clock_->ClockNow(), state_.CurrentFrame, ClockFrameTime());
 }
 
 void TForm1::EnableTimer1() {
@@ -811,7 +1037,7 @@ void TForm1::ArmTimer1() {
     const std::int64_t wait = state_.Busy != 0
                                   ? state_.TimerInterval
                                   : WaitForNextFrame(clock_->ClockNow(), state_.ClockBase,
-                                                     state_.CurrentFrame, header_->info.FrameTime);
+                                                     state_.CurrentFrame, ClockFrameTime());
     Timer1->start(static_cast<int>(std::min<std::int64_t>(wait, std::numeric_limits<int>::max())));
 }
 
@@ -822,6 +1048,10 @@ void TForm1::ApplyTransportPlan(const TransportPlan& plan) {
     if (plan.dropCaption) PlayModeButton->setText(Caption(*plan.dropCaption));
     if (plan.playState) state_.PlayState = *plan.playState;
     if (plan.dropMode) state_.DropMode = *plan.dropMode;
+    if (plan.speed) {
+        state_.Speed = *plan.speed;
+        ShowSpeed();
+    }
     if (plan.currentFrame) state_.CurrentFrame = *plan.currentFrame;
     if (plan.rebaseClock) RebaseClock();
     switch (plan.fetch) {
@@ -845,7 +1075,10 @@ void TForm1::PlayButtonClick() { ApplyTransportPlan(PlanPlayButton(state_.PlaySt
 
 void TForm1::StopButtonClick() { ApplyTransportPlan(PlanStop()); }
 
-void TForm1::PlayModeButtonClick() { ApplyTransportPlan(PlanDropModeSwitch(state_.DropMode)); }
+void TForm1::PlayModeButtonClick() {
+    ApplyTransportPlan(PlanDropModeSwitch(state_.DropMode));
+    if (choices_ != nullptr) choices_->SetDrop(state_.DropMode == DropPolicy::Drop);
+}
 
 // One tick: the frame due by the clock, and at most one frame shown. A tick that finds a frame
 // fetch unfinished (one that failed leaves Busy set) does nothing, so a failing frame is
@@ -861,15 +1094,22 @@ void TForm1::Timer1Timer() {
     } armAfterTick{*this};
     if (state_.Busy != 0) return;
     const MovieInfo& info = header_->info;
+    const double frameTime = ClockFrameTime();
     state_.Elapsed = clock_->ClockNow() - state_.ClockBase;
-    const std::int32_t due = DueFrame(state_.Elapsed, info.FrameTime);
+    const std::int32_t due = DueFrame(state_.Elapsed, frameTime);
     if (due <= state_.CurrentFrame) return;  // the frame on screen is still current
 
-    const TickPlan plan =
-        PlanTick(state_.CurrentFrame, due, info.LastFrame, state_.DropMode, info.CompressMode);
+    const TickPlan plan = PlanTick(state_.CurrentFrame, due, info.LastFrame, state_.DropMode,
+                                   info.CompressMode, state_.Loop);
     // "Drop" in a compressed movie: the frames skipped are decoded, not shown, so the frame
     // shown is rebuilt against its true predecessor.
     if (plan.decodeFirst <= plan.decodeLast) DecodeRange(plan.decodeFirst, plan.decodeLast);
+    // A loop's new run keeps time with the old: its frame 0 falls due where the frame after the
+    // last would have.
+    if (plan.laps > 0) {
+        state_.ClockBase =
+            LoopedClockBase(state_.ClockBase, plan.laps, info.LastFrame + 1, frameTime);
+    }
     state_.CurrentFrame = plan.show;
     ShowFrame(state_.CurrentFrame);
     // Playback stops the moment the last frame is shown.
@@ -913,6 +1153,7 @@ void TForm1::SaveButtonClick() {
     if (!chosen) return;
     SavingControls();
     SaveFileName_ = *chosen;
+    if (choices_ != nullptr) choices_->SetSaveFolder(QFileInfo(SaveFileName_).absolutePath());
     // A failure from here on leaves SavingControls applied: only Close still works. The picture
     // is written beside the chosen name and takes its place only when complete, so a failed
     // save leaves the file that was there, or none, never a part of a picture.
@@ -955,6 +1196,8 @@ void TForm1::ResetToNoMovie() {
     state_.CurrentFrame = -1;
     state_.ScaleX = 1.0 * header_->info.PixelAspect;
     state_.ScaleY = 1;
+    state_.ZoomToFit = false;
+    ActionOf(ViewerAction::Fit)->setChecked(false);
     setWindowTitle(kWindowTitle);
     // FrameWidth and FrameHeight still describe the movie just closed.
     SizePaintBox();

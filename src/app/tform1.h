@@ -21,7 +21,9 @@
 #include "session/movie_session.h"
 #include "view/present_geometry.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QMimeData;
 class QPushButton;
 class QScrollArea;
@@ -32,6 +34,7 @@ class QTimer;
 namespace pelmora {
 
 class PaintBoxWidget;
+class RememberedChoices;
 class UserServices;
 
 // The title with no movie open; with a movie it is followed by the file name and the zoom.
@@ -80,6 +83,10 @@ public:
     QPushButton* StopButton = nullptr;
     QPushButton* NextButton = nullptr;
     QPushButton* BottomButton = nullptr;
+    // Beside the panel: the playback speed shown after the counter when it is not 1, and the
+    // picture's context menu.
+    QLabel* SpeedLabel = nullptr;
+    QMenu* PictureMenu = nullptr;
 
     // The control enable sets. Each sets every control it names, in a fixed order, and
     // nothing else; CanDrop and CanSeek are read when the set is applied.
@@ -111,6 +118,10 @@ public:
     void OpenGivenMovie(const QString& name);
 
     void SetMovieFileOpener(MovieFileOpener opener) { openMovieFile_ = std::move(opener); }
+    // Where the window keeps the user's choices from one run to the next; without it (the
+    // default) nothing is kept. Set before the first open: the zoom and the Drop choice kept
+    // there apply to every movie opened after. The choices must outlive the window.
+    void SetRememberedChoices(RememberedChoices& choices);
     // The clock playback runs on; by default the window's own MonotonicClock. Tests and
     // benchmarks substitute theirs. The clock must outlive the window.
     void SetPlaybackClock(PlaybackClock& clock) { clock_ = &clock; }
@@ -131,6 +142,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Handlers.
@@ -153,6 +165,13 @@ private:
     void BottomButtonClick();
     void TrackBar1Change();
 
+    // The choices beside the panel (the action table): zoom to fit, loop, speed, full screen.
+    void ActionUsed(const ActionRow& row);
+    void FitZoomClick();
+    void LoopClick();
+    void SpeedChangeClick(SpeedChange change);
+    void FullScreenClick();
+
     // The panel's controls are made, placed, connected and enabled from the control table.
     void CreateControls();
     QWidget* CreateControl(const ControlRow& row, const ControlPlace& place);
@@ -171,6 +190,12 @@ private:
 
     // The keys of the buttons.
     void CreateShortcuts();
+    // The actions of the action table, with their keys, and the picture's context menu.
+    void CreateActions();
+    void CreatePictureMenu();
+    // Enables the menu's items as their buttons are, and lists the recent files.
+    void UpdatePictureMenu();
+    QAction* ActionOf(ViewerAction action) const;
 
     // The open after the dialog: reads the named movie and shows its poster.
     void OpenMovie(const QString& name);
@@ -207,10 +232,24 @@ private:
     void WatchForFrame(const QEvent& event);
 
     void SizePaintBox();
+    // Zoom by factor (a button, Fit, the zoom kept from the last run): scale, title, picture
+    // area and picture.
+    void ApplyZoom(std::int32_t factor);
+    // The zoom Fit chooses for the picture area as it is now.
+    std::int32_t FitZoom() const;
+    // While Fit is chosen, the zoom follows the picture area's size.
+    void FollowPictureAreaSize();
+    // The frame time of the playback clock: the movie's, at the chosen speed.
+    double ClockFrameTime() const;
+    void ShowSpeed();
+    // What the window keeps for the next run, when it keeps anything.
+    void RememberOpenedMovie();
+    void RememberZoom();
     void SetLabel1(const QString& text);
     void SetTitleForZoom(std::int32_t factor);
 
     UserServices& services_;
+    RememberedChoices* choices_ = nullptr;
     MovieFileOpener openMovieFile_;
     MonotonicClock ownClock_;
     PlaybackClock* clock_ = &ownClock_;
@@ -235,6 +274,12 @@ private:
         QPushButton* button;
     };
     std::vector<KeyBinding> keyBindings_;
+
+    // The action of each row of the action table, in the table's order.
+    std::vector<QAction*> actions_;
+    // The panel's buttons that the picture's menu also offers, beside their menu items.
+    std::vector<std::pair<QAction*, QPushButton*>> menuButtons_;
+    QMenu* recentMenu_ = nullptr;
 
     ViewerState state_;
     // The description of the movie opened last, a large table taken once for the whole run.

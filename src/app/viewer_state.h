@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "playback/playback_rate.h"
 #include "playback/transport.h"
 
 namespace pelmora {
@@ -30,6 +31,11 @@ struct ViewerState {
     PlayStatus PlayState = PlayStatus::Stopped;
     DropPolicy DropMode = DropPolicy::NoDrop;
     std::int32_t MovieOpen = 0;  // 1 while a movie is open
+
+    // The viewer's comforts, kept across movies within a run.
+    std::int32_t Speed = kNormalSpeed;  // a speed step (playback_rate.h)
+    bool Loop = false;                  // playback goes on from frame 0 after the last frame
+    bool ZoomToFit = false;  // ScaleY is the largest zoom that fits, and follows a resize
 };
 
 }  // namespace pelmora

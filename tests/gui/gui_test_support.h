@@ -60,6 +60,13 @@ public:
     }
     void ShowMessage(QWidget*, const QString& text) override { messages << text; }
     void ReportError(QWidget*, const QString& text) override { errors << text; }
+    // The folders the dialogs would show first.
+    QString openFolder;
+    QString saveFolder;
+    void SetDialogFolders(const QString& open, const QString& save) override {
+        openFolder = open;
+        saveFolder = save;
+    }
 
 private:
     std::optional<QString> Next(std::deque<std::optional<QString>>& answers) {

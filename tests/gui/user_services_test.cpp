@@ -132,6 +132,19 @@ private slots:
         QCOMPARE(offeredFolder, QDir(dir_.path()).absolutePath());
     }
 
+    // The folders kept from the run before are where the dialogs start.
+    void dialogsStartInTheFoldersGiven() {
+        QTemporaryDir saves;
+        QtUserServices services;
+        services.SetDialogFolders(dir_.path(), saves.path());
+        QFileDialog open;
+        services.ConfigureOpenDialog(open);
+        QCOMPARE(open.directory().absolutePath(), QDir(dir_.path()).absolutePath());
+        QFileDialog save;
+        services.ConfigureSaveDialog(save);
+        QCOMPARE(save.directory().absolutePath(), QDir(saves.path()).absolutePath());
+    }
+
     // A name without extension gets ".bmp"; an existing file is taken without a question.
     void saveDialogCompletesTheNameAndReplacesWithoutAsking() {
         QtUserServices services;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -45,6 +46,17 @@ void ConfigureFileDialog(QFileDialog& dialog, NameOnlyIconProvider& icons) {
     dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons);
 }
 
+// The name chosen last in the dialog while it lies in the folder the dialog is to show first;
+// otherwise that folder (a movie may have been opened from elsewhere since, or in a run
+// before).
+void OfferName(QFileDialog& dialog, const QString& lastName, const QString& folder) {
+    if (!lastName.isEmpty() && (folder.isEmpty() || QFileInfo(lastName).absolutePath() == folder)) {
+        dialog.selectFile(lastName);
+    } else if (!folder.isEmpty()) {
+        dialog.setDirectory(folder);
+    }
+}
+
 }  // namespace
 
 QIcon NameOnlyIconProvider::icon(const QFileInfo& info) const {
@@ -83,7 +95,7 @@ void QtUserServices::ConfigureOpenDialog(QFileDialog& dialog) const {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(MovieNameFilters());
     dialog.selectNameFilter(MovieNameFilters().first());
-    if (!lastMovieName_.isEmpty()) dialog.selectFile(lastMovieName_);
+    OfferName(dialog, lastMovieName_, openFolder_);
 }
 
 void QtUserServices::ConfigureSaveDialog(QFileDialog& dialog) const {
@@ -94,7 +106,7 @@ void QtUserServices::ConfigureSaveDialog(QFileDialog& dialog) const {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(BmpNameFilters());
     dialog.setDefaultSuffix(QStringLiteral("bmp"));
-    if (!lastSaveName_.isEmpty()) dialog.selectFile(lastSaveName_);
+    OfferName(dialog, lastSaveName_, saveFolder_);
 }
 
 void QtUserServices::ConfigureMessageBox(QMessageBox& box, const QString& text) {
@@ -129,6 +141,11 @@ std::optional<QString> QtUserServices::SaveBmpFile(QWidget* parent) {
     std::optional<QString> name = RunFileDialog(dialog);
     if (name) lastSaveName_ = *name;
     return name;
+}
+
+void QtUserServices::SetDialogFolders(const QString& openFolder, const QString& saveFolder) {
+    openFolder_ = openFolder;
+    saveFolder_ = saveFolder;
 }
 
 void QtUserServices::ShowMessage(QWidget* parent, const QString& text) {

@@ -27,6 +27,13 @@ public:
     virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
     // The report of an error that ended a handler; returns when it is dismissed.
     virtual void ReportError(QWidget* parent, const QString& text) = 0;
+    // The folders the open and the save dialog show first: the folder of the last movie opened
+    // and of the last picture saved, from this run or the one before. Services without dialogs
+    // of their own ignore them.
+    virtual void SetDialogFolders(const QString& openFolder, const QString& saveFolder) {
+        (void)openFolder;
+        (void)saveFolder;
+    }
 };
 
 // The filter entries of the open dialog. The descriptions are shown as written; the patterns
@@ -56,6 +63,7 @@ public:
     std::optional<QString> SaveBmpFile(QWidget* parent) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
     void ReportError(QWidget* parent, const QString& text) override;
+    void SetDialogFolders(const QString& openFolder, const QString& saveFolder) override;
 
     // The dialogs and boxes as they are set up before they are shown.
     void ConfigureOpenDialog(QFileDialog& dialog) const;
@@ -67,6 +75,8 @@ private:
     // The names chosen last, offered the next time each dialog is shown.
     QString lastMovieName_;
     QString lastSaveName_;
+    QString openFolder_;
+    QString saveFolder_;
     // Shared by every dialog these services configure; it outlives them.
     mutable NameOnlyIconProvider iconProvider_;
 };
