@@ -100,6 +100,10 @@ foreach(png ${PELMORA_ICON_PNGS})
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps)
 endforeach()
 install(FILES ${PELMORA_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The web page, when scripts/web.sh has built it (scripts/package.sh does, first): the same
+# viewer in one HTML file that a user can open from disk or copy to another machine.
+install(FILES ${PROJECT_SOURCE_DIR}/build-web/pelmora.html
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/pelmora/web OPTIONAL)
 # The licence in Debian's copyright format, the release notes, and the informational lintian
 # tags that stay, each with its reason.
 install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${PELMORA_CHANGELOG_GZ}

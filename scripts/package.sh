@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The web page goes into the package too.
+bash scripts/web.sh >/dev/null
 # cpack installs the build into a staging folder, strips the programs, lets dpkg-shlibdeps
 # work out Depends from the libraries they link, and packs the result.
 (cd build && cpack -G DEB)

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The page first: the package's check finds it in the package.
+bash scripts/web.sh >/dev/null
 export QT_QPA_PLATFORM=offscreen QT_QPA_PLATFORMTHEME=
 ctest --preset default -j2
-bash scripts/web.sh >/dev/null
 ctest --test-dir build-web --output-on-failure

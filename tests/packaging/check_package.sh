@@ -52,9 +52,11 @@ expected=(
   usr/share/zsh/vendor-completions/_pelmora-cli
   usr/share/fish/vendor_completions.d/pelmora-cli.fish
   usr/share/lintian/overrides/pelmora
+  usr/share/pelmora/web/pelmora.html
 )
 for file in "${expected[@]}"; do
-  grep -qx "\./$file" <<<"$listing" || fail "the package lacks /$file"
+  grep -qx "\./$file" <<<"$listing" ||
+    fail "the package lacks /$file (the web page comes from scripts/web.sh)"
 done
 
 dpkg-deb --extract "$deb" "$scratch/root"
