@@ -4,6 +4,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "fixtures/movie_writer.h"
+
 namespace pelmora::bench {
 
 namespace {
@@ -109,7 +111,7 @@ std::vector<std::uint8_t> StoreCodes(const std::vector<std::uint8_t>& codes,
                                      write::CodeStorage storage, std::uint32_t seed) {
     std::vector<std::uint8_t> frame(4, 0);
     if (storage == write::CodeStorage::Packed) {
-        std::vector<std::uint8_t> runs = write::PackCodes(codes);
+        std::vector<std::uint8_t> runs = fixtures::PackCodes(codes);
         // An even L keeps the literals at an even offset; the extra run byte lies past the
         // frame's last code and is never read.
         if (runs.size() % 2 != 0) runs.push_back(0x00);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "write/movie_writer.h"
+#include "write/frame_encoder.h"
 
 namespace pelmora::bench {
 

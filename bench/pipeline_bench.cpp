@@ -15,8 +15,8 @@
 #include "benchmarks.h"
 #include "code_streams.h"
 #include "decode/reference_kernels.h"
+#include "fixtures/movie_writer.h"
 #include "session/movie_session.h"
-#include "write/movie_writer.h"
 
 namespace pelmora::bench {
 
@@ -33,13 +33,13 @@ constexpr int kFrames = 16;
 enum class PipelineMovie { Pattern, Footage };
 
 std::unique_ptr<MovieSession> OpenDemoMovie(PipelineMovie kind = PipelineMovie::Pattern) {
-    write::XvdDraft draft;
+    fixtures::XvdDraft draft;
     draft.width = kWidth;
     draft.height = kHeight;
     draft.compressMode = 1;
     draft.codes = write::CodeStorage::Packed;
     if (kind == PipelineMovie::Pattern) {
-        draft.frames = write::PatternFrames(kWidth, kHeight, kFrames);
+        draft.frames = fixtures::PatternFrames(kWidth, kHeight, kFrames);
     } else {
         std::vector<std::vector<std::uint8_t>> stored;
         for (std::uint32_t i = 0; i < kFrames; ++i) {
@@ -49,7 +49,7 @@ std::unique_ptr<MovieSession> OpenDemoMovie(PipelineMovie kind = PipelineMovie::
         draft.storedFrames = std::move(stored);
     }
     auto movie = MovieSession::OpenWithPoster(
-        std::make_unique<MemoryFile>(write::WriteXvd(draft), "demo"), [](const std::string&) {});
+        std::make_unique<MemoryFile>(fixtures::WriteXvd(draft), "demo"), [](const std::string&) {});
     if (!movie)
         throw std::runtime_error("the benchmark movie was refused: " + movie.refusal().message);
     return movie.TakeSession();

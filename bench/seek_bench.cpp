@@ -32,9 +32,9 @@
 #include "bench_support.h"
 #include "benchmarks.h"
 #include "code_streams.h"
+#include "fixtures/movie_writer.h"
 #include "session/movie_session.h"
 #include "write/frame_encoder.h"
-#include "write/movie_writer.h"
 
 namespace pelmora::bench {
 
@@ -57,12 +57,12 @@ const std::vector<std::uint8_t>& SeekMovieBytes() {
         std::vector<std::vector<std::uint8_t>> stored;
         stored.reserve(kFrames);
         for (std::int32_t n = 0; n < kFrames; ++n) stored.push_back(drawn[n % kDrawnFrames]);
-        write::XvdDraft draft;
+        fixtures::XvdDraft draft;
         draft.width = kWidth;
         draft.height = kHeight;
         draft.compressMode = 1;
         draft.storedFrames = std::move(stored);
-        return write::WriteXvd(draft);
+        return fixtures::WriteXvd(draft);
     }();
     return bytes;
 }
@@ -122,12 +122,12 @@ constexpr int kKeyframeSpacing = 256;
 
 const std::vector<std::uint8_t>& StillMovieBytes() {
     static const std::vector<std::uint8_t> bytes = [] {
-        const write::Pixels still = write::TestPattern(kStillWidth, kStillHeight, 0);
+        const fixtures::Pixels still = fixtures::TestPattern(kStillWidth, kStillHeight, 0);
         write::FrameEncoder encoder(kStillWidth, kStillHeight, write::CodeStorage::Packed);
         std::vector<std::vector<std::uint8_t>> cycle;
-        write::Pixels previous;
+        fixtures::Pixels previous;
         for (int i = 0; i < kKeyframeSpacing; ++i) {
-            write::Pixels picture = still;
+            fixtures::Pixels picture = still;
             const int left = 2 * i % (kStillWidth - 32);
             for (int y = 200; y < 232; ++y) {
                 for (int x = left; x < left + 32; ++x) {
@@ -139,14 +139,14 @@ const std::vector<std::uint8_t>& StillMovieBytes() {
             cycle.emplace_back(stored.begin(), stored.end());
             previous = std::move(picture);
         }
-        write::XvdDraft draft;
+        fixtures::XvdDraft draft;
         draft.width = kStillWidth;
         draft.height = kStillHeight;
         draft.compressMode = 1;
         std::vector<std::vector<std::uint8_t>> stored(kStillFrames);
         for (std::int32_t n = 0; n < kStillFrames; ++n) stored[n] = cycle[n % kKeyframeSpacing];
         draft.storedFrames = std::move(stored);
-        return write::WriteXvd(draft);
+        return fixtures::WriteXvd(draft);
     }();
     return bytes;
 }

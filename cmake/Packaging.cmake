@@ -52,10 +52,11 @@ add_custom_command(OUTPUT ${PELMORA_CHANGELOG_GZ}
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/cmake/debian_changelog.awk
   COMMENT "Writing the Debian changelog from CHANGELOG.md" VERBATIM)
 
-# The software centre entry, with the release's version and date.
-set(PELMORA_METAINFO ${PROJECT_BINARY_DIR}/data/org.example.pelmora.metainfo.xml)
-configure_file(${PROJECT_SOURCE_DIR}/data/org.example.pelmora.metainfo.xml.in ${PELMORA_METAINFO}
-  @ONLY)
+# The software centre entry, with the release's version and date, then the movie formats.
+set(PELMORA_METAINFO ${PELMORA_DATA_DIR}/org.example.pelmora.metainfo.xml)
+configure_file(${PROJECT_SOURCE_DIR}/data/org.example.pelmora.metainfo.xml.in
+  ${PROJECT_BINARY_DIR}/metainfo-of-release.xml.in @ONLY)
+pelmora_fill_format_data(${PROJECT_BINARY_DIR}/metainfo-of-release.xml.in ${PELMORA_METAINFO})
 
 # ---- Manual pages, compressed as Debian installs them ----
 
@@ -76,7 +77,7 @@ foreach(page ${PELMORA_MAN_PAGES})
 endforeach()
 
 add_custom_target(pelmora-desktop-files ALL
-  DEPENDS ${PELMORA_ICON_PNGS} ${PELMORA_MAN_GZ} ${PELMORA_CHANGELOG_GZ})
+  DEPENDS ${PELMORA_ICON_PNGS} ${PELMORA_MAN_GZ} ${PELMORA_CHANGELOG_GZ} ${PELMORA_METAINFO})
 
 # ---- Install rules ----
 
@@ -84,13 +85,14 @@ if(TARGET pelmora)
   install(TARGETS pelmora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(TARGETS pelmora-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/data/pelmora.desktop
+# The files that list the movie formats are made at build time (data/CMakeLists.txt).
+install(FILES ${PELMORA_DATA_DIR}/pelmora.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/data/mime/pelmora.xml
+install(FILES ${PELMORA_DATA_DIR}/mime/pelmora.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 install(FILES ${PELMORA_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 # File managers make movie thumbnails with pelmora-cli through this entry.
-install(FILES ${PROJECT_SOURCE_DIR}/data/pelmora.thumbnailer
+install(FILES ${PELMORA_DATA_DIR}/pelmora.thumbnailer
   DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
 install(FILES ${PELMORA_ICON_SVG}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -111,7 +113,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${PELMORA_CHANGELOG_GZ
 install(FILES ${PROJECT_SOURCE_DIR}/data/debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME pelmora)
 # Shell completion for pelmora-cli, where each shell looks for it.
-set(PELMORA_COMPLETION ${PROJECT_SOURCE_DIR}/data/completion)
+set(PELMORA_COMPLETION ${PELMORA_DATA_DIR}/completion)
 install(FILES ${PELMORA_COMPLETION}/pelmora-cli.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pelmora-cli)
 install(FILES ${PELMORA_COMPLETION}/_pelmora-cli
@@ -127,7 +129,8 @@ if(PELMORA_BUILD_TESTS)
   # The desktop entry, the MIME definition against its schema, the manual pages, and an
   # installation into a scratch folder holding every file in its place.
   add_test(NAME packaging.desktop_files
-    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_desktop_files.sh ${PROJECT_SOURCE_DIR})
+    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_desktop_files.sh ${PROJECT_SOURCE_DIR}
+      ${PELMORA_DATA_DIR})
   add_test(NAME packaging.install_tree
     COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_install_tree.sh ${PROJECT_BINARY_DIR}
       $<TARGET_EXISTS:pelmora> ${PELMORA_ICON_PNG_SIZES})
@@ -139,10 +142,10 @@ if(PELMORA_BUILD_TESTS)
   # The software centre entry as appstreamcli reads it, agreeing with the desktop files.
   add_test(NAME packaging.metainfo
     COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_metainfo.sh ${PELMORA_METAINFO}
-      ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION} ${PELMORA_RELEASE_DATE})
+      ${PELMORA_DATA_DIR} ${PROJECT_VERSION} ${PELMORA_RELEASE_DATE})
   # pelmora-cli's completion in bash (and zsh and fish) offers what pelmora-cli --help lists.
   add_test(NAME packaging.completion
-    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_completion.sh ${PROJECT_SOURCE_DIR}
+    COMMAND bash ${PELMORA_PACKAGING_TESTS}/check_completion.sh ${PELMORA_DATA_DIR}
       $<TARGET_FILE:pelmora-cli>)
   # The Debian package as a distribution checks it: lintian, its files, one version throughout.
   # Only from a hardened build: a debug or sanitizer build makes no package anyone would ship.
@@ -169,7 +172,7 @@ if(PELMORA_BUILD_TESTS)
   add_executable(pelmora-mime-tests ${PELMORA_PACKAGING_TESTS}/mime_detection_test.cpp)
   target_link_libraries(pelmora-mime-tests PRIVATE Qt6::Core GTest::gtest GTest::gtest_main)
   target_compile_definitions(pelmora-mime-tests PRIVATE
-    PELMORA_MIME_XML="${PROJECT_SOURCE_DIR}/data/mime/pelmora.xml")
+    PELMORA_MIME_XML="${PELMORA_DATA_DIR}/mime/pelmora.xml")
   gtest_discover_tests(pelmora-mime-tests DISCOVERY_TIMEOUT 60)
 endif()
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "write/movie_writer.h"
+#include "fixtures/movie_writer.h"
 
 namespace {
 

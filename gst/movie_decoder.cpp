@@ -120,11 +120,6 @@ GST_ELEMENT_REGISTER_DEFINE(pelmoradec, "pelmoradec", GST_RANK_PRIMARY, PELMORA_
 
 namespace {
 
-GstStaticPadTemplate sinkTemplate =
-    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-                            GST_STATIC_CAPS("application/x-pelmora-vdt; application/x-pelmora-svd; "
-                                            "application/x-pelmora-xvd"));
-
 GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS(GST_VIDEO_CAPS_MAKE("BGR")));
 
@@ -785,7 +780,10 @@ static void pelmora_movie_decoder_class_init(PelmoraMovieDecoderClass* klass) {
                             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
     elementClass->change_state = ChangeState;
-    gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+    GstCaps* movies = pelmora::gst::MovieCaps();
+    gst_element_class_add_pad_template(
+        elementClass, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, movies));
+    gst_caps_unref(movies);
     gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
     gst_element_class_set_static_metadata(
         elementClass, "Pelmora movie decoder", "Codec/Demuxer/Decoder/Video",
@@ -796,7 +794,8 @@ static void pelmora_movie_decoder_class_init(PelmoraMovieDecoderClass* klass) {
 static void pelmora_movie_decoder_init(PelmoraMovieDecoder* self) {
     self->state = new DecoderState();
     self->maxFramePixels = pelmora::gst::kDefaultMaxFramePixels;
-    self->sinkPad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
+    self->sinkPad = gst_pad_new_from_template(
+        gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "sink"), "sink");
     gst_pad_set_activate_function(self->sinkPad, SinkActivate);
     gst_pad_set_activatemode_function(self->sinkPad, SinkActivateMode);
     gst_pad_set_chain_function(self->sinkPad, Chain);

@@ -6,10 +6,13 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "frame_limit.h"
+#include "movie/movie_formats.h"
 #include "movie/movie_reader.h"
+#include "movie/xvd_layout.h"
 
 namespace pelmora::gst {
 
@@ -62,9 +65,9 @@ private:
 // The bytes before which a stream of this format is not told apart from other data: the XVD
 // header, or the magic line and the size field of VDT and SVD. None when the peek holds no
 // line feed: a first line longer than the peek is not claimed by its content.
-std::optional<std::int64_t> IdentifyingBytes(std::int32_t format,
+std::optional<std::int64_t> IdentifyingBytes(const MovieFormatEntry& format,
                                              std::span<const std::uint8_t> peek) {
-    if (format == kFormatXvd) return 192;
+    if (format.container == MovieContainer::Xvd) return kXvdHeaderBytes;
     const void* feed = std::memchr(peek.data(), 0x0A, peek.size());
     if (feed == nullptr) return std::nullopt;
     return static_cast<const std::uint8_t*>(feed) - peek.data() + 1 + 4;
@@ -91,11 +94,12 @@ TypeGuess GuessMovieType(std::span<const std::uint8_t> peek, bool whole) {
     if (peek.size() < 4) return {};
     PeekFile file(peek, whole);
     auto header = std::make_unique<MovieHeader>();  // its tables are too large for a stack
-    const std::int32_t format = DetectFormat(file);
-    if (format != kFormatVdt && format != kFormatSvd && format != kFormatXvd) return {};
-    const std::optional<std::int64_t> identifying = IdentifyingBytes(format, peek);
+    const MovieFormatEntry* format = FindMovieFormat(DetectFormat(file));
+    if (format == nullptr) return {};
+    const std::optional<std::int64_t> identifying = IdentifyingBytes(*format, peek);
     if (!identifying) return {};
-    if (format == kFormatSvd && !SvdSizeFieldFits(peek, *identifying)) return {};
+    const bool svd = format->container == MovieContainer::Svd;
+    if (svd && !SvdSizeFieldFits(peek, *identifying)) return {};
     // The viewer's own reader over the peeked bytes, so the two can never disagree: what it
     // refuses is not claimed; what it accepts, or reads past its identifying bytes before the
     // peek or the stream ends, is.
@@ -107,16 +111,15 @@ TypeGuess GuessMovieType(std::span<const std::uint8_t> peek, bool whole) {
         if (file.lastRead() < *identifying) return {};
     }
     const MovieInfo& info = header->info;
-    if (format == kFormatXvd &&
-        static_cast<guint64>(info.FrameWidth) * static_cast<guint64>(info.FrameHeight) >
-            kDefaultMaxFramePixels) {
+    if (static_cast<guint64>(info.FrameWidth) * static_cast<guint64>(info.FrameHeight) >
+        kDefaultMaxFramePixels) {
         return {};
     }
     // XVD and VDT fix many bytes (magic, revision or the exact frame size); an SVD only its
     // magic and a size that fits.
-    const bool firm = format != kFormatSvd;
+    const bool firm = !svd;
     TypeGuess guess;
-    guess.format = format;
+    guess.format = format->code;
     if (accepted) {
         guess.probability = firm ? GST_TYPE_FIND_NEARLY_CERTAIN : GST_TYPE_FIND_LIKELY;
     } else {
@@ -126,19 +129,6 @@ TypeGuess GuessMovieType(std::span<const std::uint8_t> peek, bool whole) {
 }
 
 namespace {
-
-const char* MediaTypeOf(std::int32_t format) {
-    switch (format) {
-        case kFormatVdt:
-            return kVdtMediaType;
-        case kFormatSvd:
-            return kSvdMediaType;
-        case kFormatXvd:
-            return kXvdMediaType;
-        default:
-            return nullptr;
-    }
-}
 
 void FindMovieType(GstTypeFind* find, gpointer) {
     // As much of the stream as the claim looks at, or all of it when it is shorter; a pushed
@@ -164,20 +154,27 @@ void FindMovieType(GstTypeFind* find, gpointer) {
     if (bytes == nullptr) return;
     const bool whole = length > 0 && got == length;
     const TypeGuess guess = GuessMovieType({bytes, got}, whole);
-    if (const char* mediaType = MediaTypeOf(guess.format)) {
-        gst_type_find_suggest_empty_simple(find, guess.probability, mediaType);
+    if (const MovieFormatEntry* format = FindMovieFormat(guess.format)) {
+        gst_type_find_suggest_empty_simple(find, guess.probability, format->mimeType);
     }
 }
 
 }  // namespace
 
+GstCaps* MovieCaps() {
+    GstCaps* caps = gst_caps_new_empty();
+    for (const MovieFormatEntry& format : MovieFormats()) {
+        gst_caps_append_structure(caps, gst_structure_new_empty(format.mimeType));
+    }
+    return caps;
+}
+
 gboolean RegisterMovieTypeFinder(GstPlugin* plugin) {
-    static const gchar* const kExtensions = "vdt,v16,svd,svx,xvd";
-    GstCaps* caps = gst_caps_from_string(
-        "application/x-pelmora-vdt; application/x-pelmora-svd; application/x-pelmora-xvd");
+    const std::string extensions = Joined(MovieExtensions(), ",");
+    GstCaps* caps = MovieCaps();
     const gboolean registered =
         gst_type_find_register(plugin, "pelmora-movie", GST_RANK_PRIMARY, FindMovieType,
-                               kExtensions, caps, nullptr, nullptr);
+                               extensions.c_str(), caps, nullptr, nullptr);
     gst_caps_unref(caps);
     return registered;
 }

@@ -7,10 +7,9 @@
 
 namespace pelmora::gst {
 
-// The media types of the three formats, as the desktop's MIME database names them.
-inline constexpr const char* kVdtMediaType = "application/x-pelmora-vdt";
-inline constexpr const char* kSvdMediaType = "application/x-pelmora-svd";
-inline constexpr const char* kXvdMediaType = "application/x-pelmora-xvd";
+// The media types of the movie formats, as the desktop's MIME database names them, one structure
+// each: the type finder's caps and the element's sink caps. The caller owns the caps.
+GstCaps* MovieCaps();
 
 // What the first bytes of a stream say: a movie format (0: none) and how sure that is.
 struct TypeGuess {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "write/movie_writer.h"
+#include "fixtures/movie_writer.h"
 
 namespace {
 
 using pelmora::write::CodeStorage;
-using pelmora::write::PatternFrames;
+using pelmora::fixtures::PatternFrames;
 
 struct Demo {
     const char* fileName;
@@ -33,26 +33,26 @@ struct Demo {
 constexpr std::int32_t kSoundBytesPerFrame = 736;
 
 std::vector<std::uint8_t> Vdt(int frames) {
-    pelmora::write::VdtDraft draft;
+    pelmora::fixtures::VdtDraft draft;
     draft.frames = PatternFrames(128, 120, frames);
     draft.framePeriod = 2;  // 30 frames a second
     draft.pcmSize = kSoundBytesPerFrame;
-    return pelmora::write::WriteVdt(draft);
+    return pelmora::fixtures::WriteVdt(draft);
 }
 
 std::vector<std::uint8_t> Svd(int width, int height, bool shortSizeForm, int frames) {
-    pelmora::write::SvdDraft draft;
+    pelmora::fixtures::SvdDraft draft;
     draft.width = width;
     draft.height = height;
     draft.shortSizeForm = shortSizeForm;
     draft.frames = PatternFrames(width, height, frames);
     draft.framePeriod = 2;
     draft.pcmSize = kSoundBytesPerFrame;
-    return pelmora::write::WriteSvd(draft);
+    return pelmora::fixtures::WriteSvd(draft);
 }
 
-pelmora::write::XvdDraft Xvd(int width, int height, int frames) {
-    pelmora::write::XvdDraft draft;
+pelmora::fixtures::XvdDraft Xvd(int width, int height, int frames) {
+    pelmora::fixtures::XvdDraft draft;
     draft.width = width;
     draft.height = height;
     draft.frames = PatternFrames(width, height, frames);
@@ -67,7 +67,7 @@ std::vector<Demo> Demos() {
         {"demo-svd-320x240.svd", "SVD 320 x 240, raw", 90, 3.0,
          [] { return Svd(320, 240, false, 90); }},
         {"demo-xvd-raw.xvd", "XVD 320 x 240, raw", 90, 3.0,
-         [] { return pelmora::write::WriteXvd(Xvd(320, 240, 90)); }},
+         [] { return pelmora::fixtures::WriteXvd(Xvd(320, 240, 90)); }},
         {"demo-xvd-packed.xvd", "XVD 320 x 240, compressed, packed codes", 150, 5.0,
          [] {
              auto draft = Xvd(320, 240, 150);
@@ -75,7 +75,7 @@ std::vector<Demo> Demos() {
              draft.codes = CodeStorage::Packed;
              draft.timeScale = 30;
              draft.frameDuration = 1;
-             return pelmora::write::WriteXvd(draft);
+             return pelmora::fixtures::WriteXvd(draft);
          }},
         {"demo-xvd-unpacked.xvd", "XVD 320 x 240, compressed, unpacked codes, 25 fps", 120, 4.8,
          [] {
@@ -84,7 +84,7 @@ std::vector<Demo> Demos() {
              draft.codes = CodeStorage::Unpacked;
              draft.timeScale = 1000;
              draft.frameDuration = 40;
-             return pelmora::write::WriteXvd(draft);
+             return pelmora::fixtures::WriteXvd(draft);
          }},
         {"demo-xvd-aspect.xvd", "XVD 256 x 192, compressed, packed codes, aspect 1.25", 120, 4.0,
          [] {
@@ -94,15 +94,15 @@ std::vector<Demo> Demos() {
              draft.timeScale = 600;
              draft.frameDuration = 20;
              draft.frameGap = 64;  // bytes after each frame that the viewer skips
-             return pelmora::write::WriteXvd(draft);
+             return pelmora::fixtures::WriteXvd(draft);
          }},
     };
 }
 
 // One frame like camera footage: gradients that drift, a bright disc that moves across them,
 // and noise of one or two levels in every channel, different in every frame.
-pelmora::write::Pixels FootageFrame(int width, int height, int frame) {
-    pelmora::write::Pixels pixels(static_cast<std::size_t>(width) * height);
+pelmora::fixtures::Pixels FootageFrame(int width, int height, int frame) {
+    pelmora::fixtures::Pixels pixels(static_cast<std::size_t>(width) * height);
     const double centreX = width * (0.5 + 0.3 * std::cos(frame / 30.0));
     const double centreY = height * (0.5 + 0.3 * std::sin(frame / 45.0));
     const double radius = height / 6.0;
@@ -123,7 +123,7 @@ pelmora::write::Pixels FootageFrame(int width, int height, int frame) {
             const int red = level(y * 24 / height, 4);
             const int blue = level((x + y) * 16 / (width + height) + 8, 8);
             pixels[static_cast<std::size_t>(y) * width + x] =
-                pelmora::write::MakePixel(green, red, blue, static_cast<int>(noise >> 20) & 1);
+                pelmora::fixtures::MakePixel(green, red, blue, static_cast<int>(noise >> 20) & 1);
         }
     }
     return pixels;
@@ -133,13 +133,13 @@ std::vector<std::uint8_t> Footage() {
     constexpr int kWidth = 640;
     constexpr int kHeight = 480;
     constexpr int kFrames = 300;
-    pelmora::write::XvdDraft draft;
+    pelmora::fixtures::XvdDraft draft;
     draft.width = kWidth;
     draft.height = kHeight;
     for (int n = 0; n < kFrames; ++n) draft.frames.push_back(FootageFrame(kWidth, kHeight, n));
     // Raw: with noise in every pixel a compressed frame would be larger than a raw one, which
     // the viewer refuses.
-    return pelmora::write::WriteXvd(draft);
+    return pelmora::fixtures::WriteXvd(draft);
 }
 
 void PrintUsage(std::FILE* stream) {
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--footage") {
         try {
             const std::vector<std::uint8_t> bytes = Footage();
-            pelmora::write::WriteFile(argv[2], bytes);
+            pelmora::fixtures::WriteFile(argv[2], bytes);
             std::printf("wrote %s: XVD 640 x 480, raw, 300 frames, %zu bytes\n", argv[2],
                         bytes.size());
         } catch (const std::exception& error) {
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
         for (const Demo& demo : Demos()) {
             const std::filesystem::path path = directory / demo.fileName;
             const std::vector<std::uint8_t> bytes = demo.build();
-            pelmora::write::WriteFile(path.string(), bytes);
+            pelmora::fixtures::WriteFile(path.string(), bytes);
             std::printf("wrote %s: %s, %d frames, %.1f s, %zu bytes\n", path.string().c_str(),
                         demo.description, demo.frames, demo.seconds, bytes.size());
         }

@@ -19,7 +19,7 @@
 #include "app/application_setup.h"
 #include "app/tform1.h"
 #include "platform/qt/user_services.h"
-#include "write/movie_writer.h"
+#include "fixtures/movie_writer.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ bool Shoot(QWidget& window, const QDir& folder, const QString& name) {
 
 QString WriteDemo(const QDir& folder, const QString& name, const std::vector<std::uint8_t>& bytes) {
     const QString path = folder.filePath(name);
-    write::WriteFile(QFile::encodeName(path).toStdString(), bytes);
+    fixtures::WriteFile(QFile::encodeName(path).toStdString(), bytes);
     return path;
 }
 
@@ -103,30 +103,30 @@ struct DemoMovies {
 };
 
 DemoMovies WriteDemoMovies(const QDir& movies) {
-    write::SvdDraft svd;
+    fixtures::SvdDraft svd;
     svd.width = 192;
     svd.height = 128;
-    svd.poster = write::TestPattern(192, 128, 5);
-    svd.frames = write::PatternFrames(192, 128, 30);
+    svd.poster = fixtures::TestPattern(192, 128, 5);
+    svd.frames = fixtures::PatternFrames(192, 128, 30);
 
-    write::XvdDraft xvd;
+    fixtures::XvdDraft xvd;
     xvd.width = 200;
     xvd.height = 150;
     xvd.aspectRatio = 1;
     xvd.compressMode = 1;
-    xvd.poster = write::TestPattern(200, 150, 12);
-    xvd.frames = write::PatternFrames(200, 150, 30);
+    xvd.poster = fixtures::TestPattern(200, 150, 12);
+    xvd.frames = fixtures::PatternFrames(200, 150, 30);
 
-    write::XvdDraft playing;
+    fixtures::XvdDraft playing;
     playing.width = 320;
     playing.height = 240;
     playing.compressMode = 1;
     playing.timeScale = 30;
     playing.frameDuration = 1;
-    playing.frames = write::PatternFrames(320, 240, 150);
-    return {WriteDemo(movies, QStringLiteral("demo.svd"), write::WriteSvd(svd)),
-            WriteDemo(movies, QStringLiteral("demo.xvd"), write::WriteXvd(xvd)),
-            WriteDemo(movies, QStringLiteral("playing.xvd"), write::WriteXvd(playing))};
+    playing.frames = fixtures::PatternFrames(320, 240, 150);
+    return {WriteDemo(movies, QStringLiteral("demo.svd"), fixtures::WriteSvd(svd)),
+            WriteDemo(movies, QStringLiteral("demo.xvd"), fixtures::WriteXvd(xvd)),
+            WriteDemo(movies, QStringLiteral("playing.xvd"), fixtures::WriteXvd(playing))};
 }
 
 // Opens each movie in the window as a user would and photographs it; true when every picture

@@ -23,7 +23,7 @@
 #include "app/tform1.h"
 #include "platform/qt/user_services.h"
 #include "playback/playback_clock.h"
-#include "write/movie_writer.h"
+#include "fixtures/movie_writer.h"
 
 namespace pelmora::bench {
 
@@ -162,18 +162,18 @@ PlaybackFigures MeasurePlayback(const PlaybackRun& run) {
     // A movie a second longer than the run, so that playback does not reach its end.
     const int frameCount =
         static_cast<int>(std::ceil(run.seconds * run.framesPerSecond)) + run.framesPerSecond;
-    write::XvdDraft draft;
+    fixtures::XvdDraft draft;
     draft.width = run.width;
     draft.height = run.height;
     draft.compressMode = 1;
     draft.timeScale = run.framesPerSecond;
     draft.frameDuration = 1;
-    draft.frames = write::PatternFrames(run.width, run.height, frameCount);
+    draft.frames = fixtures::PatternFrames(run.width, run.height, frameCount);
 
     QTemporaryDir folder;
     if (!folder.isValid()) throw std::runtime_error("no temporary folder for the demo movie");
     const QString path = folder.filePath(QStringLiteral("playback-demo.xvd"));
-    write::WriteFile(QFile::encodeName(path).toStdString(), write::WriteXvd(draft));
+    fixtures::WriteFile(QFile::encodeName(path).toStdString(), fixtures::WriteXvd(draft));
     draft.frames.clear();
     draft.frames.shrink_to_fit();
 

@@ -13,6 +13,7 @@
 
 #include "app/application_setup.h"
 #include "app/command_line.h"
+#include "app/movie_extensions.h"
 #include "app/remembered_choices.h"
 #include "app/tform1.h"
 #include "platform/qt/user_services.h"
@@ -43,7 +44,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelmora"));
 
-    pelmora::QtUserServices services;
+    pelmora::QtUserServices services(pelmora::MovieExtensionList());
     pelmora::RememberedChoices choices(pelmora::RememberedChoices::UserFile());
     pelmora::TForm1 Form1(services);
     Form1.SetRememberedChoices(choices);

@@ -1,15 +1,4 @@
-// VDT and SVD headers. Both formats share one layout, all numbers big-endian:
-//
-//   offset           size          content
-//   0                L             magic line: every byte up to and including the first 0A
-//   L                4             VDT: SizePerFrame (must be 30720, a 128 x 120 picture)
-//                                  SVD: YSize, XSize as two 16-bit numbers
-//                                       (00 00 C0 00 stands for 192 x 128)
-//   L + 4            S             the poster: raw 16-bit pixels
-//   L + 4 + S        12            format block: (unused), Type (must be 0), PcmSize
-//   L + 16 + S       PcmSize       sound bytes, skipped
-//   L + 16 + S + G   12            timing block: FramePeriod (1/60 s), (unused), FrameCount
-//   L + 28 + S + G   (S + G) * N   the frames: S bytes of raw pixels, then G sound bytes
+// VDT and SVD headers (layout in movie/raw_movie_layout.h).
 //
 // Positions are counted in 64 bits: a large or negative PcmSize moves the position anywhere,
 // and a position that cannot exist fails as an input/output error at the next seek or read.
@@ -19,14 +8,11 @@
 
 #include "base/byte_reader.h"
 #include "movie/movie_reader.h"
+#include "movie/raw_movie_layout.h"
 
 namespace pelmora {
 
 namespace {
-
-constexpr std::int32_t kVdtWidth = 128;
-constexpr std::int32_t kVdtHeight = 120;
-constexpr std::int32_t kVdtSizePerFrame = kVdtWidth * kVdtHeight * 2;
 
 // Reads past the magic line and returns its length, line feed included. The line has no
 // length limit; it is scanned in blocks and the file left right after the line feed.
@@ -40,7 +26,7 @@ std::int64_t SkipMagicLine(File& MovieFile) {
                           std::to_string(MovieFile.position()) +
                           ": the file ends before the first line feed");
         }
-        const void* feed = std::memchr(block.data(), 0x0A, got);
+        const void* feed = std::memchr(block.data(), kMagicLineEnd, got);
         if (feed != nullptr) {
             const auto used = static_cast<const std::uint8_t*>(feed) - block.data() + 1;
             const std::int64_t length = MovieFile.position() - static_cast<std::int64_t>(got) +
@@ -51,21 +37,10 @@ std::int64_t SkipMagicLine(File& MovieFile) {
     }
 }
 
-struct FieldBlock {
-    std::int32_t first;
-    std::int32_t second;
-    std::int32_t third;
-};
-
-FieldBlock ReadFieldBlock(File& MovieFile) {
-    std::array<std::uint8_t, 12> bytes;
+RawBlockBytes ReadBlock(File& MovieFile) {
+    RawBlockBytes bytes;
     MovieFile.read(bytes.data(), bytes.size());
-    ByteReader reader(bytes);
-    FieldBlock block;
-    block.first = reader.be32Signed();
-    block.second = reader.be32Signed();
-    block.third = reader.be32Signed();
-    return block;
+    return bytes;
 }
 
 bool FrameCountFits(std::int32_t frameCount) {
@@ -83,21 +58,21 @@ ReaderResult ReadRawMovieTail(File& MovieFile, MovieHeader& header, const std::s
     P += SizePerFrame;
     MovieFile.seek(P);
 
-    const FieldBlock format = ReadFieldBlock(MovieFile);
-    P += 12;
-    const std::int32_t Type = format.second;
-    const std::int32_t PcmSize = format.third;
-    if (Type != 0) {
+    const FormatBlock format = LoadFormatBlock(ReadBlock(MovieFile));
+    P += kRawBlockBytes;
+    const std::int32_t Type = format.Type;
+    const std::int32_t PcmSize = format.PcmSize;
+    if (Type != kRawMovieType) {
         MovieFile.close();
         return ReaderResult::Refuse(FieldMessage(record + ".Type = ", Type));
     }
     P += PcmSize;
     MovieFile.seek(P);
 
-    const FieldBlock timing = ReadFieldBlock(MovieFile);
-    P += 12;
-    const std::int32_t FramePeriod = timing.first;
-    const std::int32_t FrameCount = timing.third;
+    const TimingBlock timing = LoadTimingBlock(ReadBlock(MovieFile));
+    P += kRawBlockBytes;
+    const std::int32_t FramePeriod = timing.FramePeriod;
+    const std::int32_t FrameCount = timing.FrameCount;
     if (!FrameCountFits(FrameCount)) {
         MovieFile.close();
         return ReaderResult::Refuse(FieldMessage(record + ".FrameCount = ", FrameCount));
@@ -110,8 +85,8 @@ ReaderResult ReadRawMovieTail(File& MovieFile, MovieHeader& header, const std::s
     info.CompressMode = Type;
     info.CanDrop = 1;
     info.CanSeek = 1;
-    info.FrameTime = FramePeriod * 1000.0 / 60.0;
-    info.FrameRate = {60, FramePeriod};
+    info.FrameTime = FramePeriod * 1000.0 / kFramePeriodsPerSecond;
+    info.FrameRate = {kFramePeriodsPerSecond, FramePeriod};
     info.FrameGap = PcmSize;
 
     FrameIndex& index = header.index;
@@ -130,16 +105,16 @@ ReaderResult ReadVdtHeader(File& MovieFile, MovieHeader& header) {
     MovieFile.seek(0);
     std::int64_t P = SkipMagicLine(MovieFile);
 
-    std::array<std::uint8_t, 4> sizeField;
+    std::array<std::uint8_t, kSizeFieldBytes> sizeField;
     MovieFile.read(sizeField.data(), sizeField.size());
-    P += 4;
+    P += kSizeFieldBytes;
     const std::int32_t SizePerFrame = ByteReader(sizeField).be32Signed();
     if (SizePerFrame != kVdtSizePerFrame) {
         MovieFile.close();
         return ReaderResult::Refuse(FieldMessage("VDT.SizePerFrame = ", SizePerFrame));
     }
-    return ReadRawMovieTail(MovieFile, header, "VDT", kVdtWidth, kVdtHeight, 1.25, SizePerFrame,
-                            P);
+    return ReadRawMovieTail(MovieFile, header, "VDT", kVdtWidth, kVdtHeight, kWidePixelAspect,
+                            SizePerFrame, P);
 }
 
 ReaderResult ReadSvdHeader(File& MovieFile, MovieHeader& header) {
@@ -147,20 +122,20 @@ ReaderResult ReadSvdHeader(File& MovieFile, MovieHeader& header) {
     MovieFile.seek(0);
     std::int64_t P = SkipMagicLine(MovieFile);
 
-    std::array<std::uint8_t, 4> sizeField;
+    std::array<std::uint8_t, kSizeFieldBytes> sizeField;
     MovieFile.read(sizeField.data(), sizeField.size());
-    P += 4;
+    P += kSizeFieldBytes;
     ByteReader reader(sizeField);
     std::int32_t YSize = reader.be16();
     std::int32_t XSize = reader.be16();
     if (YSize == 0) {
-        // 00 00 C0 00: the byte size of a 192 x 128 picture in place of its two dimensions.
-        if (XSize != 49152) {
+        // The short size field: the byte size of a picture in place of its two dimensions.
+        if (XSize != kSvdShortFormXSize) {
             MovieFile.close();
             return ReaderResult::Refuse(FieldMessage("Svd.YSize = 0 and Svd.XSize = ", XSize));
         }
-        XSize = 192;
-        YSize = 128;
+        XSize = kSvdShortFormWidth;
+        YSize = kSvdShortFormHeight;
     }
     if (XSize == 0) {
         MovieFile.close();

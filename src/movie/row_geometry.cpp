@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "movie/movie_limits.h"
+
 namespace pelmora {
 
 namespace {
@@ -22,8 +24,8 @@ void StoreLittle32(std::uint8_t* at, std::uint32_t value) {
 
 bool FrameSizeFits(std::int64_t width, std::int64_t height) {
     if (width < 1 || height < 1) return false;
-    // Frame32Bytes is the largest size; ImageBytes never exceeds it.
-    return width * height <= std::numeric_limits<std::int32_t>::max() / 4;
+    // ImageBytes never exceeds Frame32Bytes.
+    return width * height <= kLargestFramePixels;
 }
 
 RowGeometry ComputeRowGeometry(std::int32_t width, std::int32_t height) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "decode/frame_decoder.h"
+#include "movie/movie_limits.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -62,8 +63,7 @@ FrameEncoder::FrameEncoder(int width, int height, CodeStorage storage)
     : width_(width), height_(height), storage_(storage), pixelCount_(0) {
     if (width < 1 || height < 1) throw std::invalid_argument("a frame has at least one pixel");
     const auto count = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
-    // Two bytes per pixel and the 32-bit sizes of the formats.
-    if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
+    if (count > static_cast<std::uint64_t>(kLargestFramePixels)) {
         throw std::invalid_argument("the frame is too large");
     }
     if (count % 2 != 0) {

@@ -1,51 +1,46 @@
 #include "write/movie_file_writer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cctype>
+#include <cmath>
 #include <limits>
 #include <numeric>
+
+#include "movie/movie_limits.h"
+#include "movie/raw_movie_layout.h"
+#include "movie/xvd_layout.h"
 
 namespace pelmora::write {
 
 namespace {
 
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t kXvdHeaderBytes = 192;
-constexpr int kVdtWidth = 128;
-constexpr int kVdtHeight = 120;
-constexpr std::int32_t kXvdRevision = 0x00020000;
-constexpr std::int32_t kCompressed = 1;  // any value but 0 marks compressed frames
 
 std::string Size(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
-void PutBe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    out[at] = static_cast<std::uint8_t>(value >> 24);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 16);
-    out[at + 2] = static_cast<std::uint8_t>(value >> 8);
-    out[at + 3] = static_cast<std::uint8_t>(value);
-}
-
-void AppendBe32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.resize(out.size() + 4);
-    PutBe32(out, out.size() - 4, value);
-}
-
-std::vector<std::uint8_t> Be32(std::int64_t value) {
-    std::vector<std::uint8_t> bytes(4);
-    PutBe32(bytes, 0, static_cast<std::uint32_t>(value));
+std::array<std::uint8_t, 4> Be32(std::int64_t value) {
+    std::array<std::uint8_t, 4> bytes;
+    StoreBe32(bytes.data(), static_cast<std::uint32_t>(value));
     return bytes;
+}
+
+// The row of a format that has a container, or null.
+const MovieFormatEntry* WrittenFormat(std::int32_t code) {
+    const MovieFormatEntry* format = FindMovieFormat(code);
+    return format != nullptr && format->container != MovieContainer::None ? format : nullptr;
 }
 
 // The whole sixtieths of a second between frames nearest to seconds / frames, at least 1; of
 // two equally near, the longer, whose rate lies nearer.
 std::int64_t NearestPeriod(FrameRate rate) {
-    const std::int64_t shorter = std::max<std::int64_t>(1, 60 * rate.seconds / rate.frames);
+    const std::int64_t ticks = kFramePeriodsPerSecond;
+    const std::int64_t shorter = std::max<std::int64_t>(1, ticks * rate.seconds / rate.frames);
     const std::int64_t longer = shorter + 1;
-    // |p / 60 - seconds / frames| compared as |p * frames - 60 * seconds|.
+    // |p / ticks - seconds / frames| compared as |p * frames - ticks * seconds|.
     const auto distance = [&](std::int64_t period) {
-        const std::int64_t difference = period * rate.frames - 60 * rate.seconds;
+        const std::int64_t difference = period * rate.frames - ticks * rate.seconds;
         return difference < 0 ? -difference : difference;
     };
     return distance(longer) <= distance(shorter) ? longer : shorter;
@@ -56,13 +51,54 @@ FrameRate Reduced(FrameRate rate) {
     return {rate.frames / divisor, rate.seconds / divisor};
 }
 
+// What the format's container asks of frame size, aspect and storage.
+std::string ContainerProblem(const MovieFormatEntry& format, const MovieLayout& layout) {
+    const int width = layout.width;
+    const int height = layout.height;
+    const std::string name = format.name;
+    switch (format.container) {
+        case MovieContainer::Vdt:
+            if (width != kVdtWidth || height != kVdtHeight) {
+                return name + " movies are " + Size(kVdtWidth, kVdtHeight) + " pixels, not " +
+                       Size(width, height);
+            }
+            if (layout.aspect != PixelAspect::Wide) return name + " pixels are always 1.25 wide";
+            break;
+        case MovieContainer::Svd:
+            if (width > kSvdLargestSide || height > kSvdLargestSide) {
+                return name + " movies are at most " + Size(kSvdLargestSide, kSvdLargestSide) +
+                       " pixels, not " + Size(width, height);
+            }
+            if (layout.aspect != PixelAspect::Square) return name + " pixels are always square";
+            break;
+        case MovieContainer::Xvd:
+            if (width % 2 != 0) {
+                return name + " frame widths are even, not " + std::to_string(width);
+            }
+            if (layout.storage == FrameStorage::Unpacked && height % 2 != 0) {
+                return "unpacked codes need an even frame height, not " + std::to_string(height);
+            }
+            return {};
+        case MovieContainer::None:
+            break;
+    }
+    // The two containers of a magic line hold raw frames with a period in sixtieths.
+    if (layout.storage != FrameStorage::Raw) return name + " movies hold raw frames only";
+    if (kFramePeriodsPerSecond * layout.rate.seconds / layout.rate.frames >= kInt32Max) {
+        return "the frame rate is too low for a period in sixtieths of a second";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string LayoutProblem(const MovieLayout& layout) {
+    const MovieFormatEntry* format = WrittenFormat(layout.format);
+    if (format == nullptr) return "movies of this format cannot be written";
     const int width = layout.width;
     const int height = layout.height;
     if (width < 1 || height < 1) return "a movie's frames are at least 1 x 1 pixels";
-    if (static_cast<std::int64_t>(width) * height > kInt32Max / 4) {
+    if (static_cast<std::int64_t>(width) * height > kLargestFramePixels) {
         return "frames of " + Size(width, height) + " pixels are too large for a movie";
     }
     const FrameRate rate = layout.rate;
@@ -75,45 +111,82 @@ std::string LayoutProblem(const MovieLayout& layout) {
     if (layout.expectedFrames < 0 || layout.expectedFrames > kMaxFrames) {
         return "a movie holds at most " + std::to_string(kMaxFrames) + " frames";
     }
-    if (layout.shortSizeForm &&
-        (layout.container != Container::Svd || width != 192 || height != 128)) {
-        return "the short size field stands for SVD movies of 192 x 128 only";
+    if (layout.shortSizeForm && (format->container != MovieContainer::Svd ||
+                                 width != kSvdShortFormWidth || height != kSvdShortFormHeight)) {
+        return "the short size field stands for SVD movies of " +
+               Size(kSvdShortFormWidth, kSvdShortFormHeight) + " only";
     }
-    switch (layout.container) {
-        case Container::Vdt:
-            if (width != kVdtWidth || height != kVdtHeight) {
-                return "VDT movies are 128 x 120 pixels, not " + Size(width, height);
-            }
-            if (layout.aspect != PixelAspect::Wide) return "VDT pixels are always 1.25 wide";
-            break;
-        case Container::Svd:
-            if (width > 0xFFFF || height > 0xFFFF) {
-                return "SVD movies are at most 65535 x 65535 pixels, not " + Size(width, height);
-            }
-            if (layout.aspect != PixelAspect::Square) return "SVD pixels are always square";
-            break;
-        case Container::Xvd:
-            if (width % 2 != 0) {
-                return "XVD frame widths are even, not " + std::to_string(width);
-            }
-            if (layout.storage == FrameStorage::Unpacked && height % 2 != 0) {
-                return "unpacked codes need an even frame height, not " + std::to_string(height);
-            }
-            break;
+    return ContainerProblem(*format, layout);
+}
+
+MovieContainer ContainerOf(std::int32_t format) {
+    const MovieFormatEntry* row = WrittenFormat(format);
+    return row != nullptr ? row->container : MovieContainer::None;
+}
+
+MovieLayout ContainerDefaults(std::int32_t format) {
+    MovieLayout layout;
+    layout.format = format;
+    layout.width = 0;
+    layout.height = 0;
+    const MovieContainer container = ContainerOf(format);
+    layout.storage = container == MovieContainer::Xvd ? FrameStorage::Packed : FrameStorage::Raw;
+    layout.aspect = container == MovieContainer::Vdt ? PixelAspect::Wide : PixelAspect::Square;
+    return layout;
+}
+
+MovieLayout AtAnyFrameSize(MovieLayout layout) {
+    const bool vdt = ContainerOf(layout.format) == MovieContainer::Vdt;
+    layout.width = vdt ? kVdtWidth : 2;
+    layout.height = vdt ? kVdtHeight : 2;
+    return layout;
+}
+
+void FitFrameSize(MovieLayout& layout) {
+    const MovieContainer container = ContainerOf(layout.format);
+    if (container == MovieContainer::Vdt) {
+        layout.width = kVdtWidth;
+        layout.height = kVdtHeight;
+        return;
     }
-    if (layout.container != Container::Xvd && layout.storage != FrameStorage::Raw) {
-        return std::string(layout.container == Container::Vdt ? "VDT" : "SVD") +
-               " movies hold raw frames only";
+    // Too large for the container: reduced, proportions kept.
+    const double widest = container == MovieContainer::Svd ? kSvdLargestSide : 1e9;
+    const double pixels = static_cast<double>(layout.width) * layout.height;
+    const double maxPixels = static_cast<double>(kLargestFramePixels);
+    double factor = std::min(
+        {1.0, widest / layout.width, widest / layout.height, std::sqrt(maxPixels / pixels)});
+    if (factor < 1.0) {
+        // A little below, so the rounding up to even below stays inside.
+        factor *= 0.999;
+        layout.width = std::max(1, static_cast<int>(layout.width * factor));
+        layout.height = std::max(1, static_cast<int>(layout.height * factor));
     }
-    if (layout.container != Container::Xvd && 60 * rate.seconds / rate.frames >= kInt32Max) {
-        return "the frame rate is too low for a period in sixtieths of a second";
+    if (container == MovieContainer::Xvd) {
+        layout.width += layout.width % 2;
+        if (layout.storage == FrameStorage::Unpacked) layout.height += layout.height % 2;
     }
-    return {};
+}
+
+std::optional<std::int32_t> WrittenFormatNamed(std::string_view name) {
+    const MovieFormatEntry* format = FindMovieFormatNamed(name);
+    if (format == nullptr || format->container == MovieContainer::None) return std::nullopt;
+    return format->code;
+}
+
+std::string WrittenFormatChoices() {
+    const std::vector<std::string> names = WrittenFormatNames();
+    std::string choices;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) choices += i + 1 == names.size() ? " or " : ", ";
+        choices += names[i];
+    }
+    return choices;
 }
 
 StoredTiming TimingFor(const MovieLayout& layout) {
     StoredTiming timing;
-    if (layout.container == Container::Xvd) {
+    const MovieFormatEntry* format = WrittenFormat(layout.format);
+    if (format != nullptr && format->container == MovieContainer::Xvd) {
         const FrameRate rate = Reduced(layout.rate);
         timing.timeScale = static_cast<std::int32_t>(rate.frames);
         timing.frameDuration = static_cast<std::int32_t>(rate.seconds);
@@ -122,23 +195,28 @@ StoredTiming TimingFor(const MovieLayout& layout) {
     }
     const std::int64_t period = NearestPeriod(layout.rate);
     timing.framePeriod = static_cast<std::int32_t>(period);
-    timing.stored = Reduced({60, period});
-    timing.exact = period * layout.rate.frames == 60 * layout.rate.seconds;
+    timing.stored = Reduced({kFramePeriodsPerSecond, period});
+    timing.exact = period * layout.rate.frames == kFramePeriodsPerSecond * layout.rate.seconds;
     return timing;
 }
 
 void StorePixels(const std::uint16_t* pixels, std::size_t count, std::vector<std::uint8_t>& bytes) {
     bytes.resize(2 * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        bytes[2 * i] = static_cast<std::uint8_t>(pixels[i] >> 8);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(pixels[i]);
-    }
+    for (std::size_t i = 0; i < count; ++i) StoreBe16(bytes.data() + 2 * i, pixels[i]);
 }
 
-MovieFileWriter::MovieFileWriter(File& file, const MovieLayout& layout)
-    : file_(file), layout_(layout) {
+namespace {
+
+const MovieFormatEntry& CheckedFormat(const MovieLayout& layout) {
     const std::string problem = LayoutProblem(layout);
     if (!problem.empty()) throw std::invalid_argument(problem);
+    return *FindMovieFormat(layout.format);
+}
+
+}  // namespace
+
+MovieFileWriter::MovieFileWriter(File& file, const MovieLayout& layout)
+    : file_(file), layout_(layout), format_(CheckedFormat(layout)) {
     timing_ = TimingFor(layout);
     pixelCount_ = static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height);
     if (layout.storage != FrameStorage::Raw) {
@@ -153,52 +231,66 @@ std::int64_t RawXvdBytes(const MovieLayout& layout, std::int64_t frames) {
     const std::int64_t frameBytes =
         2 * static_cast<std::int64_t>(layout.width) * static_cast<std::int64_t>(layout.height);
     const std::int64_t tableFrames = std::max<std::int64_t>(layout.expectedFrames, frames);
-    return static_cast<std::int64_t>(kXvdHeaderBytes) + frameBytes + 8 * tableFrames +
+    const auto tableBytes = static_cast<std::int64_t>(2 * kXvdTableEntryBytes);  // image, sound
+    return static_cast<std::int64_t>(kXvdHeaderBytes) + frameBytes + tableBytes * tableFrames +
            frames * frameBytes;
 }
 
 MovieFileWriter::~MovieFileWriter() = default;
 
+XvdFileHeader MovieFileWriter::XvdHeader(std::int32_t frameCount, std::int64_t tableOffset) const {
+    XvdFileHeader header;
+    header.xfFrameOffset = static_cast<std::int32_t>(frameOffset_);
+    header.xfTableOffset = static_cast<std::int32_t>(tableOffset);
+    header.xfFrameCount = frameCount;
+    header.xfXLength = layout_.width;
+    header.xfYLength = layout_.height;
+    header.xfAspectRatio = layout_.aspect == PixelAspect::Wide ? kXvdWidePixels : kXvdSquarePixels;
+    header.xfCompressMode =
+        layout_.storage == FrameStorage::Raw ? kXvdRawFrames : kXvdCompressedFrames;
+    header.xfTimeScale = timing_.timeScale;
+    header.xfFrameDuration = timing_.frameDuration;
+    return header;
+}
+
+TimingBlock MovieFileWriter::Timing(std::int32_t frameCount) const {
+    TimingBlock block;
+    block.FramePeriod = timing_.framePeriod;
+    block.FrameCount = frameCount;
+    return block;
+}
+
 // Everything before the first frame, with the poster still blank and the count 0.
 void MovieFileWriter::WriteHeader() {
     const std::size_t posterBytes = 2 * pixelCount_;
     std::vector<std::uint8_t> header;
-    if (layout_.container == Container::Xvd) {
-        header.assign(kXvdHeaderBytes, 0);
-        std::memcpy(header.data(), "XVDF", 4);
-        posterOffset_ = kXvdHeaderBytes;
+    if (format_.container == MovieContainer::Xvd) {
+        posterOffset_ = kXvdPosterOffset;
         tableOffset_ = posterOffset_ + static_cast<std::int64_t>(posterBytes);
-        frameOffset_ = tableOffset_ + 8 * static_cast<std::int64_t>(layout_.expectedFrames);
-        PutBe32(header, 136, kXvdRevision);
-        PutBe32(header, 152, static_cast<std::uint32_t>(layout_.width));
-        PutBe32(header, 156, static_cast<std::uint32_t>(layout_.height));
-        PutBe32(header, 160, layout_.aspect == PixelAspect::Wide ? 1 : 0);
-        PutBe32(header, 164, layout_.storage == FrameStorage::Raw ? 0 : kCompressed);
-        PutBe32(header, 168, static_cast<std::uint32_t>(timing_.timeScale));
-        PutBe32(header, 172, static_cast<std::uint32_t>(timing_.frameDuration));
-        // Frame offset, table offset and count (140, 144, 148) are written by Finish.
+        frameOffset_ = tableOffset_ +
+                       2 * static_cast<std::int64_t>(kXvdTableEntryBytes) * layout_.expectedFrames;
+        // The offsets and the count are written again by Finish.
+        const XvdHeaderBytes fields = StoreXvdFileHeader(XvdHeader(0, 0), format_.signature);
+        header.assign(fields.begin(), fields.end());
         header.resize(static_cast<std::size_t>(frameOffset_), 0);
     } else {
-        const bool vdt = layout_.container == Container::Vdt;
-        const std::string magic = vdt ? "SiV\n" : "SjV\n";
-        header.assign(magic.begin(), magic.end());
-        if (vdt) {
-            AppendBe32(header, static_cast<std::uint32_t>(posterBytes));
+        header.assign(format_.signature.begin(), format_.signature.end());
+        header.push_back(kMagicLineEnd);
+        std::uint32_t sizeField = SvdSizeField(layout_.width, layout_.height);
+        if (format_.container == MovieContainer::Vdt) {
+            sizeField = static_cast<std::uint32_t>(posterBytes);
         } else if (layout_.shortSizeForm) {
-            AppendBe32(header, 0x0000C000);  // YSize 0, XSize 49152: 192 * 128 * 2 bytes
-        } else {
-            AppendBe32(header, static_cast<std::uint32_t>(layout_.height) << 16 |
-                                   static_cast<std::uint32_t>(layout_.width));
+            sizeField = kSvdShortSizeField;
         }
+        const auto size = Be32(sizeField);
+        header.insert(header.end(), size.begin(), size.end());
         posterOffset_ = static_cast<std::int64_t>(header.size());
         header.resize(header.size() + posterBytes, 0);
-        AppendBe32(header, 0);  // format block: not interpreted,
-        AppendBe32(header, 0);  // Type 0 (raw),
-        AppendBe32(header, 0);  // PcmSize 0 (no sound)
-        AppendBe32(header, static_cast<std::uint32_t>(timing_.framePeriod));
-        AppendBe32(header, 0);  // not interpreted
-        countOffset_ = static_cast<std::int64_t>(header.size());
-        AppendBe32(header, 0);  // FrameCount, written by Finish
+        const RawBlockBytes format = StoreFormatBlock(FormatBlock{});  // raw, no sound
+        header.insert(header.end(), format.begin(), format.end());
+        timingOffset_ = static_cast<std::int64_t>(header.size());
+        const RawBlockBytes timing = StoreTimingBlock(Timing(0));
+        header.insert(header.end(), timing.begin(), timing.end());
         frameOffset_ = static_cast<std::int64_t>(header.size());
     }
     file_.seek(0);
@@ -254,21 +346,23 @@ void MovieFileWriter::SetPoster(const std::uint16_t* pixels) {
     posterSet_ = true;
 }
 
-void MovieFileWriter::WriteAt(std::int64_t offset, const std::vector<std::uint8_t>& bytes) {
+void MovieFileWriter::WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes) {
     file_.seek(offset);
     file_.write(bytes.data(), bytes.size());
 }
 
 void MovieFileWriter::Finish() {
     if (imageSizes_.empty()) throw MovieWriteError("a movie needs at least one frame");
-    if (layout_.container == Container::Xvd) {
+    if (format_.container == MovieContainer::Xvd) {
         FinishXvd();
     } else {
         FinishRawContainer();
     }
 }
 
-void MovieFileWriter::FinishRawContainer() { WriteAt(countOffset_, Be32(frameCount())); }
+void MovieFileWriter::FinishRawContainer() {
+    WriteAt(timingOffset_, StoreTimingBlock(Timing(frameCount())));
+}
 
 void MovieFileWriter::FinishXvd() {
     const std::size_t count = imageSizes_.size();
@@ -276,20 +370,16 @@ void MovieFileWriter::FinishXvd() {
     if (count > static_cast<std::size_t>(layout_.expectedFrames)) tables = end_;
     // The header holds both offsets in 32 bits.
     if (tables > kInt32Max) {
-        throw MovieWriteError(
-            "the movie grew past the 2 GiB that XVD offsets reach; give the "
-            "number of frames ahead or store fewer frames");
+        throw MovieWriteError("the movie grew past the 2 GiB that " + std::string(format_.name) +
+                              " offsets reach; give the number of frames ahead or store fewer "
+                              "frames");
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(8 * count);
-    for (std::int32_t size : imageSizes_) AppendBe32(bytes, static_cast<std::uint32_t>(size));
-    bytes.resize(8 * count, 0);  // the sound size table: no sound
+    // The image size table, then the sound size table: no sound.
+    std::vector<std::uint8_t> bytes(2 * kXvdTableEntryBytes * count, 0);
+    ByteWriter writer(bytes);
+    for (std::int32_t size : imageSizes_) writer.be32Signed(size);
     WriteAt(tables, bytes);
-    std::vector<std::uint8_t> fields(12);
-    PutBe32(fields, 0, static_cast<std::uint32_t>(frameOffset_));
-    PutBe32(fields, 4, static_cast<std::uint32_t>(tables));
-    PutBe32(fields, 8, static_cast<std::uint32_t>(count));
-    WriteAt(140, fields);
+    WriteAt(0, StoreXvdFileHeader(XvdHeader(frameCount(), tables), format_.signature));
 }
 
 }  // namespace pelmora::write

@@ -1,13 +1,14 @@
 #pragma once
 
-// Writes a VDT, SVD or XVD movie into a file frame by frame, as the viewer reads it back: no
-// sound (every sound size 0), the poster stored raw, frames raw or compressed.
+// Writes a movie into a file frame by frame, as the viewer reads it back: no sound (every sound
+// size 0), the poster stored raw, frames raw or compressed. The format's row of the format table
+// says which container layout it follows (movie/raw_movie_layout.h, movie/xvd_layout.h) and
+// gives the magic:
 //
 //   VDT, SVD                              XVD
-//   magic line "SiV\n" / "SjV\n"          192-byte header ("XVDF", revision 00 02 00 00, the
-//   size field: 30720 (VDT); YSize,         offsets, count, size, aspect, compression, time
-//     XSize or 00 00 C0 00 (SVD)            scale and frame duration, gap 0)
-//   poster                                poster at 192
+//   magic line: first bytes and 0A        192-byte header (magic, revision, the offsets,
+//   size field                              count, size, aspect, compression, time scale and
+//   poster                                  frame duration, gap 0); poster at 192
 //   format block 0, Type 0, PcmSize 0     image size table, sound size table (zeros)
 //   timing block FramePeriod, 0, count    frames, back to back
 //   frames, back to back                  (the tables after the frames when more frames came
@@ -18,16 +19,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "movie/movie_formats.h"
+#include "movie/raw_movie_layout.h"
+#include "movie/xvd_layout.h"
 #include "platform/file.h"
 #include "write/frame_encoder.h"
 
 namespace pelmora::write {
-
-enum class Container { Vdt, Svd, Xvd };
 
 enum class FrameStorage { Raw, Packed, Unpacked };
 
@@ -40,10 +45,10 @@ struct FrameRate {
     bool operator==(const FrameRate&) const = default;
 };
 
-inline constexpr int kMaxFrames = 65536;  // what the viewer's frame index holds
+inline constexpr int kMaxFrames = kFrameIndexEntries;
 
 struct MovieLayout {
-    Container container = Container::Xvd;
+    std::int32_t format = kFormatXvd;  // a MovieFormat whose row names a container
     int width = 0;
     int height = 0;
     FrameStorage storage = FrameStorage::Packed;
@@ -60,14 +65,34 @@ struct MovieLayout {
     bool shortSizeForm = false;
 };
 
-// Why the container cannot hold movies of this layout, as a sentence for the user; empty when
-// it can. VDT: 128 x 120 raw frames with the wide aspect only; SVD: raw frames of up to
-// 65535 x 65535 with the square aspect; XVD: even widths, unpacked codes even heights too. Rates
-// must be positive.
+// Why the format's container cannot hold movies of this layout, as a sentence for the user;
+// empty when it can. VDT: 128 x 120 raw frames with the wide aspect only; SVD: raw frames of up
+// to 65535 x 65535 with the square aspect; XVD: even widths, unpacked codes even heights too.
+// Rates must be positive.
 std::string LayoutProblem(const MovieLayout& layout);
 
-// XVD offsets are 32-bit: every frame of a movie must lie below this.
-inline constexpr std::int64_t kXvdOffsetLimit = 0x7FFFFFFF;
+// The container that movies of format are written in; None for a format read only.
+MovieContainer ContainerOf(std::int32_t format);
+
+// The layout of a movie of format with the container's own settings: XVD packed codes and square
+// pixels, VDT raw frames and wide pixels, SVD raw frames and square pixels; size 0 x 0.
+MovieLayout ContainerDefaults(std::int32_t format);
+
+// layout at the smallest frame size its container takes (VDT 128 x 120, the others 2 x 2): what
+// LayoutProblem says of it are the problems no frame size can mend.
+MovieLayout AtAnyFrameSize(MovieLayout layout);
+
+// The frame size the container can hold nearest to layout's: VDT 128 x 120; XVD widths (and,
+// for unpacked codes, heights) rounded up to even; anything too large reduced keeping its
+// proportions.
+void FitFrameSize(MovieLayout& layout);
+
+// The format written by the name given to encode's --format, in any case; none for a name of
+// no format or of one that is read only.
+std::optional<std::int32_t> WrittenFormatNamed(std::string_view name);
+// The --format values as a sentence: "vdt, svd or xvd".
+std::string WrittenFormatChoices();
+
 // The bytes of an XVD movie of this layout holding frames raw frames, its tables before them.
 std::int64_t RawXvdBytes(const MovieLayout& layout, std::int64_t frames);
 
@@ -114,22 +139,25 @@ public:
     const MovieLayout& layout() const { return layout_; }
 
 private:
+    XvdFileHeader XvdHeader(std::int32_t frameCount, std::int64_t tableOffset) const;
+    TimingBlock Timing(std::int32_t frameCount) const;
     void WriteHeader();
     void WriteRawFrame(const std::uint16_t* pixels);
     void WriteCompressedFrame(const std::uint16_t* pixels);
-    void WriteAt(std::int64_t offset, const std::vector<std::uint8_t>& bytes);
+    void WriteAt(std::int64_t offset, std::span<const std::uint8_t> bytes);
     void FinishRawContainer();
     void FinishXvd();
 
     File& file_;
     MovieLayout layout_;
+    const MovieFormatEntry& format_;
     StoredTiming timing_;
     std::size_t pixelCount_;
     std::int64_t posterOffset_ = 0;
-    std::int64_t countOffset_ = 0;  // VDT, SVD: the timing block's frame count
-    std::int64_t tableOffset_ = 0;  // XVD: the room kept for the tables
-    std::int64_t frameOffset_ = 0;  // the first frame
-    std::int64_t end_ = 0;          // where the next frame goes
+    std::int64_t timingOffset_ = 0;  // VDT, SVD: the timing block, whose count Finish writes
+    std::int64_t tableOffset_ = 0;   // XVD: the room kept for the tables
+    std::int64_t frameOffset_ = 0;   // the first frame
+    std::int64_t end_ = 0;           // where the next frame goes
     bool posterSet_ = false;
     std::vector<std::uint8_t> bytes_;      // a frame's big-endian bytes
     std::vector<std::uint16_t> previous_;  // the reference of the next compressed frame

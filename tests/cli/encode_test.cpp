@@ -633,7 +633,7 @@ TEST(EncodeParts, FramesExpectedFromWhatFfprobeSays) {
 
 TEST(EncodeParts, FitFrameSize) {
     struct Case {
-        write::Container container;
+        std::int32_t format;
         write::FrameStorage storage;
         int width;
         int height;
@@ -641,22 +641,22 @@ TEST(EncodeParts, FitFrameSize) {
         int fittedHeight;
     };
     const Case cases[] = {
-        {write::Container::Vdt, write::FrameStorage::Raw, 640, 480, 128, 120},
-        {write::Container::Xvd, write::FrameStorage::Packed, 33, 21, 34, 21},
-        {write::Container::Xvd, write::FrameStorage::Unpacked, 33, 21, 34, 22},
-        {write::Container::Xvd, write::FrameStorage::Raw, 1, 1, 2, 1},
-        {write::Container::Svd, write::FrameStorage::Raw, 70000, 10, 65469, 9},
+        {pelmora::kFormatVdt, write::FrameStorage::Raw, 640, 480, 128, 120},
+        {pelmora::kFormatXvd, write::FrameStorage::Packed, 33, 21, 34, 21},
+        {pelmora::kFormatXvd, write::FrameStorage::Unpacked, 33, 21, 34, 22},
+        {pelmora::kFormatXvd, write::FrameStorage::Raw, 1, 1, 2, 1},
+        {pelmora::kFormatSvd, write::FrameStorage::Raw, 70000, 10, 65469, 9},
     };
     for (const Case& c : cases) {
         write::MovieLayout layout;
-        layout.container = c.container;
+        layout.format = c.format;
         layout.storage = c.storage;
         layout.width = c.width;
         layout.height = c.height;
-        pelmora::cli::FitFrameSize(layout);
+        write::FitFrameSize(layout);
         EXPECT_EQ(layout.width, c.fittedWidth) << c.width;
         EXPECT_EQ(layout.height, c.fittedHeight) << c.width;
-        if (c.container != write::Container::Vdt) {
+        if (c.format != pelmora::kFormatVdt) {
             EXPECT_EQ(write::LayoutProblem(layout), "");
         }
     }

@@ -53,10 +53,10 @@ struct Case {
 };
 
 std::vector<Case> Cases() {
-    const auto layout = [](Container container, int width, int height, FrameStorage storage,
+    const auto layout = [](std::int32_t format, int width, int height, FrameStorage storage,
                            FrameRate rate, PixelAspect aspect) {
         MovieLayout l;
-        l.container = container;
+        l.format = format;
         l.width = width;
         l.height = height;
         l.storage = storage;
@@ -66,25 +66,25 @@ std::vector<Case> Cases() {
     };
     std::vector<Case> cases = {
         {"vdt, 24 frames a second stored as 20",
-         layout(Container::Vdt, 128, 120, FrameStorage::Raw, {24, 1}, PixelAspect::Wide), 3, -1,
+         layout(kFormatVdt, 128, 120, FrameStorage::Raw, {24, 1}, PixelAspect::Wide), 3, -1,
          kFormatVdt, 50.0, 1.25},
         {"svd, odd size",
-         layout(Container::Svd, 31, 7, FrameStorage::Raw, {30, 1}, PixelAspect::Square), 4, 2,
+         layout(kFormatSvd, 31, 7, FrameStorage::Raw, {30, 1}, PixelAspect::Square), 4, 2,
          kFormatSvd, 100.0 / 3, 1.0},
         {"svd, short size field",
-         layout(Container::Svd, 192, 128, FrameStorage::Raw, {15, 1}, PixelAspect::Square), 2, -2,
+         layout(kFormatSvd, 192, 128, FrameStorage::Raw, {15, 1}, PixelAspect::Square), 2, -2,
          kFormatSvd, 1000.0 / 15, 1.0},
         {"xvd raw, wide",
-         layout(Container::Xvd, 40, 30, FrameStorage::Raw, {30000, 1001}, PixelAspect::Wide), 3, -2,
+         layout(kFormatXvd, 40, 30, FrameStorage::Raw, {30000, 1001}, PixelAspect::Wide), 3, -2,
          kFormatXvd, 1001000.0 / 30000, 1.25},
         {"xvd packed, odd height",
-         layout(Container::Xvd, 40, 31, FrameStorage::Packed, {25, 1}, PixelAspect::Square), 7, 4,
+         layout(kFormatXvd, 40, 31, FrameStorage::Packed, {25, 1}, PixelAspect::Square), 7, 4,
          kFormatXvd, 40.0, 1.0},
         {"xvd unpacked",
-         layout(Container::Xvd, 18, 12, FrameStorage::Unpacked, {50, 2}, PixelAspect::Square), 6,
+         layout(kFormatXvd, 18, 12, FrameStorage::Unpacked, {50, 2}, PixelAspect::Square), 6,
          -1, kFormatXvd, 40.0, 1.0},
         {"xvd packed, tables after the frames",
-         layout(Container::Xvd, 20, 10, FrameStorage::Packed, {1, 1}, PixelAspect::Wide), 5, -1,
+         layout(kFormatXvd, 20, 10, FrameStorage::Packed, {1, 1}, PixelAspect::Wide), 5, -1,
          kFormatXvd, 1000.0, 1.25},
     };
     cases[2].layout.shortSizeForm = true;
@@ -196,7 +196,7 @@ TEST(MovieFileWriter, KeyframesDecodeWithoutTheFramesBefore) {
 
 TEST(MovieFileWriter, TimingOfEachContainer) {
     struct Row {
-        Container container;
+        std::int32_t format;
         FrameRate asked;
         std::int32_t framePeriod;
         std::int32_t timeScale;
@@ -205,17 +205,17 @@ TEST(MovieFileWriter, TimingOfEachContainer) {
         bool exact;
     };
     const Row rows[] = {
-        {Container::Vdt, {30, 1}, 2, 0, 0, {30, 1}, true},
-        {Container::Svd, {24, 1}, 3, 0, 0, {20, 1}, false},  // 2.5 sixtieths: the longer
-        {Container::Svd, {30000, 1001}, 2, 0, 0, {30, 1}, false},
-        {Container::Svd, {1000, 1}, 1, 0, 0, {60, 1}, false},  // at least one sixtieth
-        {Container::Vdt, {1, 10}, 600, 0, 0, {1, 10}, true},
-        {Container::Xvd, {60000, 2002}, 0, 30000, 1001, {30000, 1001}, true},
-        {Container::Xvd, {25, 1}, 0, 25, 1, {25, 1}, true},
+        {kFormatVdt, {30, 1}, 2, 0, 0, {30, 1}, true},
+        {kFormatSvd, {24, 1}, 3, 0, 0, {20, 1}, false},  // 2.5 sixtieths: the longer
+        {kFormatSvd, {30000, 1001}, 2, 0, 0, {30, 1}, false},
+        {kFormatSvd, {1000, 1}, 1, 0, 0, {60, 1}, false},  // at least one sixtieth
+        {kFormatVdt, {1, 10}, 600, 0, 0, {1, 10}, true},
+        {kFormatXvd, {60000, 2002}, 0, 30000, 1001, {30000, 1001}, true},
+        {kFormatXvd, {25, 1}, 0, 25, 1, {25, 1}, true},
     };
     for (const Row& row : rows) {
         MovieLayout layout;
-        layout.container = row.container;
+        layout.format = row.format;
         layout.rate = row.asked;
         const StoredTiming timing = TimingFor(layout);
         EXPECT_EQ(timing.framePeriod, row.framePeriod) << row.asked.frames;
@@ -229,7 +229,7 @@ TEST(MovieFileWriter, TimingOfEachContainer) {
 // What a container cannot hold is refused before a byte is written.
 TEST(MovieFileWriter, RefusesLayoutsTheContainerCannotHold) {
     struct Row {
-        Container container;
+        std::int32_t format;
         int width;
         int height;
         FrameStorage storage;
@@ -238,77 +238,77 @@ TEST(MovieFileWriter, RefusesLayoutsTheContainerCannotHold) {
         const char* problem;
     };
     const Row rows[] = {
-        {Container::Vdt,
+        {kFormatVdt,
          128,
          121,
          FrameStorage::Raw,
          PixelAspect::Wide,
          {30, 1},
          "VDT movies are 128 x 120 pixels, not 128 x 121"},
-        {Container::Vdt,
+        {kFormatVdt,
          128,
          120,
          FrameStorage::Packed,
          PixelAspect::Wide,
          {30, 1},
          "VDT movies hold raw frames only"},
-        {Container::Vdt,
+        {kFormatVdt,
          128,
          120,
          FrameStorage::Raw,
          PixelAspect::Square,
          {30, 1},
          "VDT pixels are always 1.25 wide"},
-        {Container::Svd,
+        {kFormatSvd,
          64,
          48,
          FrameStorage::Raw,
          PixelAspect::Wide,
          {30, 1},
          "SVD pixels are always square"},
-        {Container::Svd,
+        {kFormatSvd,
          70000,
          2,
          FrameStorage::Raw,
          PixelAspect::Square,
          {30, 1},
          "SVD movies are at most 65535 x 65535 pixels, not 70000 x 2"},
-        {Container::Svd,
+        {kFormatSvd,
          64,
          48,
          FrameStorage::Unpacked,
          PixelAspect::Square,
          {30, 1},
          "SVD movies hold raw frames only"},
-        {Container::Xvd,
+        {kFormatXvd,
          41,
          30,
          FrameStorage::Raw,
          PixelAspect::Square,
          {30, 1},
          "XVD frame widths are even, not 41"},
-        {Container::Xvd,
+        {kFormatXvd,
          40,
          31,
          FrameStorage::Unpacked,
          PixelAspect::Square,
          {30, 1},
          "unpacked codes need an even frame height, not 31"},
-        {Container::Xvd,
+        {kFormatXvd,
          40,
          0,
          FrameStorage::Raw,
          PixelAspect::Square,
          {30, 1},
          "a movie's frames are at least 1 x 1 pixels"},
-        {Container::Xvd,
+        {kFormatXvd,
          40,
          30,
          FrameStorage::Raw,
          PixelAspect::Square,
          {0, 1},
          "the frame rate must be a positive fraction of 32-bit numbers"},
-        {Container::Xvd,
+        {kFormatXvd,
          40000,
          40000,
          FrameStorage::Raw,
@@ -318,7 +318,7 @@ TEST(MovieFileWriter, RefusesLayoutsTheContainerCannotHold) {
     };
     for (const Row& row : rows) {
         MovieLayout layout;
-        layout.container = row.container;
+        layout.format = row.format;
         layout.width = row.width;
         layout.height = row.height;
         layout.storage = row.storage;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "fixtures/movie_writer.h"
 #include "base/byte_reader.h"
+#include "base/byte_writer.h"
+#include "fixtures/movie_writer.h"
+#include "movie/movie_formats.h"
 #include "movie/movie_reader.h"
+#include "movie/xvd_layout.h"
 
 namespace pelmora {
 namespace {
@@ -55,6 +59,55 @@ TEST(SwapLong, ReversesTheBytesOfAFieldLoadedInHostOrder) {
     EXPECT_EQ(SwapLong(loaded), 30720u);
     std::memcpy(&loaded, pattern, 4);
     EXPECT_EQ(SwapLong(loaded), 0x12345678u);
+}
+
+TEST(ByteWriter, StoresBigEndianAndNothingPastTheEnd) {
+    std::uint8_t bytes[12] = {};
+    ByteWriter writer(bytes);
+    writer.text("SjV");
+    writer.u8(0x0A);
+    writer.be16(0x1234);
+    writer.be32Signed(-2);
+    EXPECT_FALSE(writer.overflowed());
+    EXPECT_EQ(writer.remaining(), 2u);
+    writer.be32(0xAABBCCDD);  // two bytes left: stores nothing
+    EXPECT_TRUE(writer.overflowed());
+    const std::uint8_t expected[12] = {'S', 'j', 'V', 0x0A, 0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFE, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes, expected, sizeof bytes), 0);
+}
+
+TEST(XvdLayout, FieldsGoBackAndForthAtTheirOffsets) {
+    XvdFileHeader header;
+    std::int32_t value = 0x01020304;
+    for (const XvdField& field : kXvdFields) header.*field.field = value++;
+    const XvdHeaderBytes bytes = StoreXvdFileHeader(header, "XVDF");
+    EXPECT_EQ(std::memcmp(bytes.data(), "XVDF", 4), 0);
+    EXPECT_EQ(LoadBe32(bytes.data() + 136), 0x01020304u);  // xfFormatRevision
+    EXPECT_EQ(LoadBe32(bytes.data() + 188), 0x0102030Eu);  // xfFrameGap, the eleventh field
+    for (std::size_t at : {4u, 100u, 135u, 176u, 180u, 184u}) EXPECT_EQ(bytes[at], 0) << at;
+    const XvdFileHeader back = LoadXvdFileHeader(bytes);
+    for (const XvdField& field : kXvdFields) {
+        EXPECT_EQ(back.*field.field, header.*field.field) << field.offset;
+    }
+}
+
+// The lists that the dialog, the desktop files and GStreamer are made from.
+TEST(FormatTable, ListsEachFactOnceInTheOpenDialogsOrder) {
+    EXPECT_EQ(Joined(MovieExtensions(), " "), "vdt v16 svd svx xvd");
+    EXPECT_EQ(Joined(MovieExtensionsOf(*FindMovieFormat(kFormatSvd)), " "), "svd v16 svx");
+    EXPECT_EQ(Joined(MovieExtensionsOf(*FindMovieFormat(kFormatXvd)), " "), "xvd v16 svx");
+    EXPECT_EQ(FindMovieFormatNamed("xVd"), FindMovieFormat(kFormatXvd));
+    EXPECT_EQ(FindMovieFormatNamed("xv"), nullptr);
+    EXPECT_EQ(FindMovieFormat(kFormatUnknown), nullptr);
+    std::set<std::string_view> names, signatures, mimeTypes, extensions;
+    for (const MovieFormatEntry& format : MovieFormats()) {
+        EXPECT_TRUE(names.insert(format.name).second) << format.name;
+        EXPECT_TRUE(signatures.insert(format.signature).second) << format.name;
+        EXPECT_TRUE(mimeTypes.insert(format.mimeType).second) << format.name;
+        for (const MovieExtension& extension : format.extensions) {
+            EXPECT_TRUE(extensions.insert(extension.name).second) << extension.name;
+        }
+    }
 }
 
 TEST(DetectFormat, ClassifiesByTheFirstBytesAndRewinds) {

@@ -1,7 +1,7 @@
 // The fixture writers build every movie the other tests open, so their byte layouts are pinned
 // here field by field, and the frame encoder is checked against a small decoder of its own.
 
-#include "write/movie_writer.h"
+#include "fixtures/movie_writer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@
 #include "decode/guard_bands.h"
 #include "platform/io_error.h"
 
-namespace pelmora::write {
+namespace pelmora::fixtures {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -696,4 +696,4 @@ TEST(WriteFile, WritesTheBytesAndReportsFailure) {
 }
 
 }  // namespace
-}  // namespace pelmora::write
+}  // namespace pelmora::fixtures

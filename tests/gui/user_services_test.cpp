@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "app/movie_extensions.h"
 #include "fixtures/environment.h"
 #include "gui_test_support.h"
 
@@ -83,7 +84,7 @@ private slots:
     // The descriptions appear as written; the patterns behind them select the movie files,
     // and the second entry every file.
     void openDialogFilters() {
-        QtUserServices services;
+        QtUserServices services(MovieExtensionList());
         QFileDialog dialog;
         services.ConfigureOpenDialog(dialog);
         QCOMPARE(FilterTexts(dialog),
@@ -96,7 +97,7 @@ private slots:
         dialog.show();
         const QStringList movies = {"a.vdt", "b.v16", "c.svd", "d.svx", "e.xvd"};
         QTRY_COMPARE(ListedNames(dialog), movies);
-        dialog.selectNameFilter(MovieNameFilters().at(1));
+        dialog.selectNameFilter(MovieNameFilters(MovieExtensionList()).at(1));
         const QStringList all = {"a.vdt", "b.v16", "c.svd", "d.svx",
                                  "e.xvd", "f.txt", "noext", "old.bmp"};
         QTRY_COMPARE(ListedNames(dialog), all);
@@ -104,7 +105,7 @@ private slots:
 
     // Only an existing file is accepted; the next time, the dialog offers the name chosen.
     void openDialogTakesAnExistingFileAndOffersItAgain() {
-        QtUserServices services;
+        QtUserServices services(MovieExtensionList());
         bool stayedOpenForMissingFile = false;
         bool warnedOfMissingFile = false;
         WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
@@ -135,7 +136,7 @@ private slots:
     // The folders kept from the run before are where the dialogs start.
     void dialogsStartInTheFoldersGiven() {
         QTemporaryDir saves;
-        QtUserServices services;
+        QtUserServices services(MovieExtensionList());
         services.SetDialogFolders(dir_.path(), saves.path());
         QFileDialog open;
         services.ConfigureOpenDialog(open);
@@ -147,7 +148,7 @@ private slots:
 
     // A name without extension gets ".bmp"; an existing file is taken without a question.
     void saveDialogCompletesTheNameAndReplacesWithoutAsking() {
-        QtUserServices services;
+        QtUserServices services(MovieExtensionList());
         QStringList filters;
         WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
             filters = FilterTexts(*dialog);
@@ -186,7 +187,7 @@ private slots:
         const QString pngType = types.mimeTypeForName(QStringLiteral("image/png")).comment();
         QCOMPARE(types.mimeTypeForFile(unnamed).comment(), pngType);  // a reader sees a PNG
 
-        QtUserServices services;
+        QtUserServices services(MovieExtensionList());
         QFileDialog open;
         services.ConfigureOpenDialog(open);
         QFileDialog save;
@@ -218,7 +219,7 @@ private slots:
         WriteMovie(folder, QStringLiteral("shot.bmp"), {'B', 'M'});
         QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub")));
 
-        QtUserServices services;
+        QtUserServices services(MovieExtensionList());
         QFileDialog dialog;
         services.ConfigureSaveDialog(dialog);
         dialog.setViewMode(QFileDialog::Detail);
@@ -254,7 +255,7 @@ private slots:
         QCOMPARE(box.defaultButton(), ok);
         QCOMPARE(box.escapeButton(), ok);
 
-        QtUserServices services;
+        QtUserServices services(MovieExtensionList());
         QString shownText;
         bool dismissedWithEscape = false;
         WhenModalShows<QMessageBox>([&](QMessageBox* modal) {
@@ -275,7 +276,7 @@ private slots:
         QCOMPARE(box.buttons().first()->text(), QStringLiteral("OK"));
         QCOMPARE(box.defaultButton(), box.buttons().first());
 
-        QtUserServices services;
+        QtUserServices services(MovieExtensionList());
         bool dismissedWithEnter = false;
         WhenModalShows<QMessageBox>([&](QMessageBox* modal) {
             QTest::keyClick(modal, Qt::Key_Return);

@@ -3,11 +3,12 @@
 # completion that the package installs, the words each must offer, and the commands and options
 # that pelmora-cli --help lists, all offered. zsh and fish read their files without a complaint;
 # fish also completes a few lines.
-#   check_completion.sh SOURCE_DIR PELMORA_CLI
+#   check_completion.sh DATA_DIR PELMORA_CLI
+# DATA_DIR holds the completions the build made from their templates and the format table.
 set -uo pipefail
-source_dir=$1
+data_dir=$1
 cli=$2
-completion=$source_dir/data/completion
+completion=$data_dir/completion
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0

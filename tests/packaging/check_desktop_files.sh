@@ -2,12 +2,14 @@
 # Checks the desktop entry, the MIME definition and the manual pages with the tools a desktop
 # and a packager read them with: desktop-file-validate, xmllint against the schema of
 # shared-mime-info package files, update-mime-database, groff.
-#   check_desktop_files.sh SOURCE_DIR
+#   check_desktop_files.sh SOURCE_DIR DATA_DIR
+# DATA_DIR holds the files the build made from the format table.
 set -euo pipefail
 source_dir=$1
+data_dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
-desktop=$source_dir/data/pelmora.desktop
-mime=$source_dir/data/mime/pelmora.xml
+desktop=$data_dir/pelmora.desktop
+mime=$data_dir/mime/pelmora.xml
 schema=$here/shared-mime-info.xsd
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -29,7 +31,7 @@ declared=$(grep -o 'mime-type type="[^"]*"' "$mime" | sed 's/.*="\(.*\)"/\1/' | 
 offered=$(sed -n 's/^MimeType=//p' "$desktop" | tr ';' '\n' | sed '/^$/d' | sort)
 [ "$declared" = "$offered" ] || fail "MimeType lists [$offered], the definition [$declared]"
 # So does the thumbnailer entry that file managers make thumbnails with.
-thumbnailed=$(sed -n 's/^MimeType=//p' "$source_dir/data/pelmora.thumbnailer" |
+thumbnailed=$(sed -n 's/^MimeType=//p' "$data_dir/pelmora.thumbnailer" |
   tr ';' '\n' | sed '/^$/d' | sort)
 [ "$declared" = "$thumbnailed" ] ||
   fail "the thumbnailer takes [$thumbnailed], the definition declares [$declared]"

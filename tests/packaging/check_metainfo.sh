@@ -2,10 +2,10 @@
 # The software centre entry: appstreamcli finds no error and no warning in it, its release is
 # the version and date of the build, and it launches the desktop entry and offers the MIME types
 # of the movie formats.
-#   check_metainfo.sh METAINFO SOURCE_DIR VERSION RELEASE_DATE
+#   check_metainfo.sh METAINFO DATA_DIR VERSION RELEASE_DATE  (DATA_DIR: the data files built)
 set -euo pipefail
 metainfo=$1
-source_dir=$2
+data_dir=$2
 version=$3
 date=$4
 
@@ -29,9 +29,9 @@ query() { xmllint --xpath "$1" "$metainfo"; }
 [ "$(query 'string(/component/metadata_license)')" = CC0-1.0 ] || fail "metadata_license is not CC0-1.0"
 
 launchable=$(query 'string(/component/launchable[@type="desktop-id"])')
-[ -f "$source_dir/data/$launchable" ] || fail "the launchable $launchable is not a desktop entry of ours"
+[ -f "$data_dir/$launchable" ] || fail "the launchable $launchable is not a desktop entry of ours"
 
-declared=$(grep -o 'mime-type type="[^"]*"' "$source_dir/data/mime/pelmora.xml" |
+declared=$(grep -o 'mime-type type="[^"]*"' "$data_dir/mime/pelmora.xml" |
   sed 's/.*="\(.*\)"/\1/' | sort | paste -sd' ')
 offered=$(query '/component/provides/mediatype/text()' | sort | paste -sd' ')
 [ "$declared" = "$offered" ] || fail "the entry offers [$offered], the MIME definition declares [$declared]"

@@ -33,18 +33,15 @@ int WholeNumber(const CommandArguments& arguments, const char* option, const cha
     return value;
 }
 
-// The movie formats encode writes, by the name --format takes.
-constexpr std::pair<const char*, write::Container> kContainers[] = {
-    {"vdt", write::Container::Vdt}, {"svd", write::Container::Svd}, {"xvd", write::Container::Xvd}};
-
 // The choices among words: container, codes, aspect and dither.
 void ParseChoices(const CommandArguments& arguments, EncodeRequest& request) {
-    using write::Container;
     using write::FrameStorage;
     using write::PixelAspect;
     if (arguments.isSet("format")) {
-        request.container = Choose<Container>(arguments, "format", kContainers,
-                                              "encode --format takes vdt, svd or xvd");
+        // The formats encode writes come from the format table.
+        const auto written = write::WrittenFormatNamed(arguments.value("format").toStdString());
+        if (!written) arguments.Usage("encode --format takes " + write::WrittenFormatChoices());
+        request.format = *written;
     }
     if (arguments.isSet("codes")) {
         // auto starts from the container's own storage: packed for XVD, raw for the others.
@@ -127,13 +124,7 @@ std::vector<CommandOption> Options() {
 }  // namespace
 
 bool EncodeWrites(std::string_view formatName) {
-    for (const auto& [word, container] : kContainers) {
-        if (QString::fromLatin1(formatName.data(), static_cast<qsizetype>(formatName.size()))
-                .compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return write::WrittenFormatNamed(formatName).has_value();
 }
 
 const Command& EncodeCommand() {

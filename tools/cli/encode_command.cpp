@@ -15,22 +15,9 @@ namespace pelmora::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using write::Container;
 using write::FrameStorage;
 using write::MovieLayout;
 using write::PixelAspect;
-
-const char* ContainerName(Container container) {
-    switch (container) {
-        case Container::Vdt:
-            return "VDT";
-        case Container::Svd:
-            return "SVD";
-        case Container::Xvd:
-            return "XVD";
-    }
-    return "?";
-}
 
 const char* StorageName(FrameStorage storage) {
     switch (storage) {
@@ -46,14 +33,11 @@ const char* StorageName(FrameStorage storage) {
 
 // The layout asked for, with the container's own settings where the request leaves them open.
 MovieLayout LayoutFor(const EncodeRequest& request, int width, int height) {
-    MovieLayout layout;
-    layout.container = request.container;
+    MovieLayout layout = write::ContainerDefaults(request.format);
     layout.width = width;
     layout.height = height;
-    const bool xvd = request.container == Container::Xvd;
-    layout.storage = request.storage.value_or(xvd ? FrameStorage::Packed : FrameStorage::Raw);
-    layout.aspect = request.aspect.value_or(
-        request.container == Container::Vdt ? PixelAspect::Wide : PixelAspect::Square);
+    if (request.storage) layout.storage = *request.storage;
+    if (request.aspect) layout.aspect = *request.aspect;
     layout.rate = request.rate.value_or(write::FrameRate{30, 1});
     layout.keyframeInterval = request.keyframeInterval;
     return layout;
@@ -175,8 +159,10 @@ void CopyFrames(ScratchMovie& from, write::MovieFileWriter& writer) {
 
 // Refuses raw XVD frames that would pass the offsets' reach, before any is written.
 void CheckRawSize(const MovieLayout& layout, int frames, const std::string& name) {
-    if (layout.container != Container::Xvd || layout.storage != FrameStorage::Raw) return;
-    if (write::RawXvdBytes(layout, frames) <= write::kXvdOffsetLimit) return;
+    if (write::ContainerOf(layout.format) != MovieContainer::Xvd ||
+        layout.storage != FrameStorage::Raw)
+        return;
+    if (write::RawXvdBytes(layout, frames) <= kXvdOffsetLimit) return;
     throw CommandError(kExitFailed, "Cannot encode " + name + ": " + std::to_string(frames) +
                                         " raw frames of " + SizeText(layout.width, layout.height) +
                                         " pass the 2 GiB that XVD offsets reach");
@@ -212,34 +198,9 @@ std::string RateText(write::FrameRate rate) {
     return text;
 }
 
-void FitFrameSize(MovieLayout& layout) {
-    if (layout.container == Container::Vdt) {
-        layout.width = 128;
-        layout.height = 120;
-        return;
-    }
-    // Too large for the container: reduced, proportions kept.
-    const double widest = layout.container == Container::Svd ? 65535.0 : 1e9;
-    const double pixels = static_cast<double>(layout.width) * layout.height;
-    const double maxPixels = std::numeric_limits<std::int32_t>::max() / 4;
-    double factor = std::min(
-        {1.0, widest / layout.width, widest / layout.height, std::sqrt(maxPixels / pixels)});
-    if (factor < 1.0) {
-        // A little below, so the rounding up to even below stays inside.
-        factor *= 0.999;
-        layout.width = std::max(1, static_cast<int>(layout.width * factor));
-        layout.height = std::max(1, static_cast<int>(layout.height * factor));
-    }
-    if (layout.container == Container::Xvd) {
-        layout.width += layout.width % 2;
-        if (layout.storage == FrameStorage::Unpacked) layout.height += layout.height % 2;
-    }
-}
-
 std::string EncodeOptionProblem(const EncodeRequest& request) {
-    // Every size problem aside: the layout at a size the container takes.
-    const bool vdt = request.container == Container::Vdt;
-    return write::LayoutProblem(LayoutFor(request, vdt ? 128 : 2, vdt ? 120 : 2));
+    // Every size problem aside.
+    return write::LayoutProblem(write::AtAnyFrameSize(LayoutFor(request, 0, 0)));
 }
 
 namespace {
@@ -251,10 +212,11 @@ MovieLayout PlanLayout(const EncodeRequest& request, const FrameInput& input,
     MovieLayout layout = LayoutFor(request, picture.width, picture.height);
     if (!request.rate && input.rate()) layout.rate = *input.rate();
     const int expected = input.expectedFrames();
-    if (layout.container == Container::Xvd) layout.expectedFrames = ReservedFrames(expected);
+    if (write::ContainerOf(layout.format) == MovieContainer::Xvd)
+        layout.expectedFrames = ReservedFrames(expected);
     std::string problem = write::LayoutProblem(layout);
     if (!problem.empty() && request.scale) {
-        FitFrameSize(layout);
+        write::FitFrameSize(layout);
         problem = write::LayoutProblem(layout);
     }
     if (!problem.empty()) {
@@ -338,7 +300,8 @@ Written WriteMovie(const EncodeRequest& request, FrameInput& input, RgbPicture& 
             const std::string path = *input.posterPicture();
             writer->SetPoster(pipeline.Pixels(ReadPicture(path), "The poster \"" + path + "\""));
         }
-        if (layout.container == Container::Xvd && written.frames > layout.expectedFrames) {
+        if (write::ContainerOf(layout.format) == MovieContainer::Xvd &&
+            written.frames > layout.expectedFrames) {
             // More frames than there was room for in the tables: the movie again, its tables
             // before the frames, so that it can be read front to back.
             CheckRawSize(layout, written.frames, input.name());
@@ -357,7 +320,7 @@ Written WriteMovie(const EncodeRequest& request, FrameInput& input, RgbPicture& 
 void PrintWritten(const EncodeRequest& request, const MovieLayout& layout,
                   const write::StoredTiming& timing, const Written& written) {
     std::printf("%s: %s, %d x %d, %d frames at %s a second, %s", request.out.c_str(),
-                ContainerName(layout.container), layout.width, layout.height, written.frames,
+                FormatName(layout.format), layout.width, layout.height, written.frames,
                 RateText(timing.stored).c_str(), StorageName(layout.storage));
     if (layout.storage != FrameStorage::Raw) {
         const double raw = 2.0 * layout.width * layout.height;
@@ -381,7 +344,7 @@ void RunEncode(const EncodeRequest& request, Console& console) {
     MovieLayout layout = PlanLayout(request, *input, picture);
     const write::StoredTiming timing = write::TimingFor(layout);
     if (!timing.exact) {
-        console.Message(std::string("pelmora-cli: ") + ContainerName(layout.container) +
+        console.Message(std::string("pelmora-cli: ") + FormatName(layout.format) +
                         " stores the time between frames in whole sixtieths of a second: " +
                         RateText(layout.rate) + " frames a second are stored as " +
                         RateText(timing.stored));

@@ -16,7 +16,7 @@ namespace pelmora::cli {
 struct EncodeRequest {
     std::vector<std::string> inputs;  // one video, one folder, or pictures
     std::string out;
-    write::Container container = write::Container::Xvd;
+    std::int32_t format = kFormatXvd;  // a MovieFormat that write/ writes
     // Unset: the container's own (XVD packed codes and square pixels, VDT raw frames and wide
     // pixels, SVD raw frames and square pixels).
     std::optional<write::FrameStorage> storage;
@@ -49,11 +49,6 @@ std::string EncodeOptionProblem(const EncodeRequest& request);
 // is refused before anything is written, unless request.scale. Options that EncodeOptionProblem
 // refuses are wrong usage (kExitUsage). Prints what it wrote on standard output.
 void RunEncode(const EncodeRequest& request, Console& console);
-
-// The frame size the container can hold nearest to width x height: VDT 128 x 120; XVD widths
-// (and, for unpacked codes, heights) rounded up to even; anything too large reduced keeping
-// its proportions.
-void FitFrameSize(write::MovieLayout& layout);
 
 // The frames an XVD keeps table room for when expected frames are announced: a tenth more.
 int ReservedFrames(int expected);

@@ -75,10 +75,13 @@ QString NameOnlyIconProvider::type(const QFileInfo& info) const {
     return type.comment().isEmpty() ? type.name() : type.comment();
 }
 
-QStringList MovieNameFilters() {
+QStringList MovieNameFilters(const QStringList& movieExtensions) {
+    QStringList patterns;
+    for (const QString& extension : movieExtensions) patterns << QStringLiteral("*.") + extension;
     return {
-        NameFilter(QStringLiteral("ﾋﾞﾃﾞｵﾌｧｲﾙ (*.vdt;*.v16;*.svd;*.svx;*.xvd)"),
-                   QStringLiteral("*.vdt *.v16 *.svd *.svx *.xvd")),
+        NameFilter(QStringLiteral("ﾋﾞﾃﾞｵﾌｧｲﾙ (") + patterns.join(QLatin1Char(';')) +
+                       QLatin1Char(')'),
+                   patterns.join(QLatin1Char(' '))),
         NameFilter(QStringLiteral("全てのﾌｧｲﾙ (*.*)"), QStringLiteral("*")),
     };
 }
@@ -93,8 +96,9 @@ void QtUserServices::ConfigureOpenDialog(QFileDialog& dialog) const {
     // Only the name of a file that exists is accepted. No default suffix: the dialog lists
     // movie files, and a ".bmp" added to a typed name would never name one.
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(MovieNameFilters());
-    dialog.selectNameFilter(MovieNameFilters().first());
+    const QStringList filters = MovieNameFilters(movieExtensions_);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.first());
     OfferName(dialog, lastMovieName_, openFolder_);
 }
 

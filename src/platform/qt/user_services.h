@@ -36,9 +36,10 @@ public:
     }
 };
 
-// The filter entries of the open dialog. The descriptions are shown as written; the patterns
-// after them are the ones Qt's dialog understands (blank-separated, "*" for every file).
-QStringList MovieNameFilters();
+// The filter entries of the open dialog for movies of these extensions (without their dots, in
+// the order offered). The descriptions are shown as written; the patterns after them are the
+// ones Qt's dialog understands (blank-separated, "*" for every file).
+QStringList MovieNameFilters(const QStringList& movieExtensions);
 // The one filter entry of the save dialog.
 QStringList BmpNameFilters();
 
@@ -59,6 +60,10 @@ private:
 // The real services: Qt's own (non-native) file dialogs and message boxes.
 class QtUserServices final : public UserServices {
 public:
+    // movieExtensions: the extensions the open dialog offers, as for MovieNameFilters.
+    explicit QtUserServices(QStringList movieExtensions)
+        : movieExtensions_(std::move(movieExtensions)) {}
+
     std::optional<QString> OpenMovieFile(QWidget* parent) override;
     std::optional<QString> SaveBmpFile(QWidget* parent) override;
     void ShowMessage(QWidget* parent, const QString& text) override;
@@ -72,6 +77,7 @@ public:
     static void ConfigureErrorBox(QMessageBox& box, const QString& text);
 
 private:
+    QStringList movieExtensions_;
     // The names chosen last, offered the next time each dialog is shown.
     QString lastMovieName_;
     QString lastSaveName_;
