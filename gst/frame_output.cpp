@@ -1,9 +1,26 @@
 #include "frame_output.h"
 
-#include <cmath>
+#include <gst/gst.h>
+
 #include <cstring>
+#include <numeric>
 
 namespace pelmora::gst {
+
+namespace {
+
+// 2^62 ns is about 146 years: far beyond any movie, and well inside the clock's range.
+constexpr std::uint64_t kLatestTime = std::uint64_t{1} << 62;
+
+// The file's ratio in lowest terms, as GStreamer's caps give a rate; the same times either way.
+std::optional<Rational> StoredRate(const MovieInfo& info) {
+    const Rational stored = info.FrameRate;
+    if (stored.numerator <= 0 || stored.denominator <= 0) return std::nullopt;
+    const std::int64_t divisor = std::gcd(stored.numerator, stored.denominator);
+    return Rational{stored.numerator / divisor, stored.denominator / divisor};
+}
+
+}  // namespace
 
 void CopyTopDown(const MovieSession& movie, std::uint8_t* out) {
     const auto rowBytes = static_cast<std::size_t>(movie.header().geometry.RowBytes);
@@ -16,17 +33,21 @@ void CopyTopDown(const MovieSession& movie, std::uint8_t* out) {
 }
 
 FrameClock::FrameClock(const MovieInfo& info)
-    : FrameTime_(info.FrameTime),
-      frameCount_(info.LastFrame + 1),
-      rate_(MovieFrameRate(info.FrameTime)) {}
+    : frameCount_(info.LastFrame + 1),
+      rate_(StoredRate(info)),
+      stillTime_(info.FrameRate.numerator > 0 && info.FrameRate.denominator == 0) {}
 
 std::optional<std::int64_t> FrameClock::Timestamp(std::int64_t n) const {
-    const double nanoseconds = static_cast<double>(n) * FrameTime_ * 1e6;
-    // 2^62 ns is about 146 years: far beyond any movie, and well inside the clock's range.
-    if (!std::isfinite(nanoseconds) || nanoseconds < 0 || nanoseconds > 0x1p62) {
-        return std::nullopt;
-    }
-    return std::llround(nanoseconds);
+    if (n < 0) return std::nullopt;
+    if (!rate_) return stillTime_ ? std::optional<std::int64_t>(0) : std::nullopt;
+    // Both terms of the rate fit 32 bits, so GST_SECOND * denominator fits 64; the scale
+    // itself works in 128 bits and answers G_MAXUINT64 when the result does not fit.
+    const guint64 time =
+        gst_util_uint64_scale(static_cast<guint64>(n),
+                              GST_SECOND * static_cast<guint64>(rate_->denominator),
+                              static_cast<guint64>(rate_->numerator));
+    if (time > kLatestTime) return std::nullopt;
+    return static_cast<std::int64_t>(time);
 }
 
 std::optional<std::int64_t> FrameClock::Duration(std::int64_t n) const {
@@ -44,10 +65,14 @@ std::optional<std::int64_t> FrameClock::MovieDuration() const {
 
 std::int32_t FrameClock::FrameAt(std::int64_t t) const {
     if (t <= 0 || !rate_) return 0;
-    // Start from the division and correct by whole frames, so that a t equal to a frame's
-    // rounded timestamp always gives that frame.
-    const double estimate = std::floor(static_cast<double>(t) / (FrameTime_ * 1e6));
-    std::int64_t n = estimate > frameCount_ ? frameCount_ : static_cast<std::int64_t>(estimate);
+    // The exact quotient rounded down is never past the answer, and at most one frame short
+    // of it: Timestamp rounds down too.
+    const guint64 estimate =
+        gst_util_uint64_scale(static_cast<guint64>(t), static_cast<guint64>(rate_->numerator),
+                              GST_SECOND * static_cast<guint64>(rate_->denominator));
+    std::int64_t n = estimate > static_cast<guint64>(frameCount_)
+                         ? frameCount_
+                         : static_cast<std::int64_t>(estimate);
     while (n > 0 && Timestamp(n).value_or(INT64_MAX) > t) --n;
     while (n < frameCount_ && Timestamp(n + 1).value_or(INT64_MAX) <= t) ++n;
     return static_cast<std::int32_t>(n);

@@ -519,7 +519,13 @@ gboolean Seek(PelmoraMovieDecoder* self, GstEvent* event) {
     GstSeekType startType = GST_SEEK_TYPE_NONE, stopType = GST_SEEK_TYPE_NONE;
     gint64 start = 0, stop = 0;
     gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
-    if (!state.pullMode || format != GST_FORMAT_TIME || rate <= 0) return FALSE;
+    if (rate <= 0) {
+        GST_ELEMENT_WARNING(self, CORE, SEEK,
+                            ("Movies play forwards only: a seek at rate %g is refused", rate),
+                            (nullptr));
+        return FALSE;
+    }
+    if (!state.pullMode || format != GST_FORMAT_TIME) return FALSE;
     if (!state.opened || !state.clock->rate()) return FALSE;
     GstPad* srcPad = SourcePad(self);
     if (srcPad == nullptr) return FALSE;

@@ -45,12 +45,12 @@ discover)
     "Frame rate: 25/1" "Pixel aspect ratio: 1/1"
   ;;
 play)
-  # Every buffer the sink renders is printed; the last one is frame 89 at 89 x 33.33... ms.
+  # Every buffer the sink renders is printed; the last one is frame 89 at 89 x 33.33... ms, rounded down.
   played=$(gst-launch-1.0 -v playbin uri="file://$scratch/demos/demo-vdt.vdt" \
     video-sink="fakesink sync=true silent=false" 2>&1) || fail "playbin failed:"$'\n'"$played"
   grep -q 'Got EOS from element "playbin' <<<"$played" || fail "no end of stream"
   last=$(grep -o 'pts: [0-9:.]*' <<<"$played" | tail -n 1)
-  [ "$last" = "pts: 0:00:02.966666667" ] || fail "the last frame shown was at '$last'"
+  [ "$last" = "pts: 0:00:02.966666666" ] || fail "the last frame shown was at '$last'"
   [ "$(grep -c 'chain   \*\*\*' <<<"$played")" = 90 ] || fail "not 90 frames shown"
   ;;
 *)

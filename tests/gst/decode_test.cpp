@@ -1,5 +1,5 @@
 // decodebin with the plugin, on every demo movie, from a file and from a pipe: every picture is
-// the one pelmora-cli export writes for that frame, at n x FrameTime, with the movie's caps.
+// the one pelmora-cli export writes for that frame, at frame n's time, with the movie's caps.
 
 #include <gtest/gtest.h>
 
@@ -88,8 +88,11 @@ protected:
         for (std::size_t n = 0; n < expected.size(); ++n) {
             ASSERT_TRUE(pelmora::testing::SameBytes(expected[n], run.outcome.frames[n]))
                 << "frame " << n;
-            const auto nanoseconds = std::llround(static_cast<double>(n) * info.FrameTime * 1e6);
-            EXPECT_EQ(run.timestamps[n], static_cast<GstClockTime>(nanoseconds)) << "frame " << n;
+            // As applications reckon frame n's time from the rate the movie stores.
+            const GstClockTime start = gst_util_uint64_scale(
+                n, GST_SECOND * static_cast<guint64>(info.FrameRate.denominator),
+                static_cast<guint64>(info.FrameRate.numerator));
+            EXPECT_EQ(run.timestamps[n], start) << "frame " << n;
             if (n > 0) {
                 EXPECT_EQ(run.durations[n - 1], run.timestamps[n] - run.timestamps[n - 1]);
             }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 
 #include "core/byte_compare.h"
@@ -18,11 +17,9 @@ namespace fs = std::filesystem;
 using pelmora::testing::Bytes;
 
 constexpr int kFrames = 40;
-constexpr double kFrameTime = 1000.0 / 30;  // a frame time that no nanosecond count holds
-
-GstClockTime Timestamp(int n) {
-    return static_cast<GstClockTime>(std::llround(n * kFrameTime * 1e6));
-}
+// When frame n starts, as applications reckon it for 30 frames a second, a frame time that no
+// nanosecond count holds.
+GstClockTime Timestamp(int n) { return gst_util_uint64_scale(n, GST_SECOND, 30); }
 
 class AccurateSeek : public ::testing::Test {
 protected:
@@ -149,6 +146,68 @@ TEST_F(AccurateSeek, PlaysOnFromTheFrameSoughtToTheEnd) {
     }
     EXPECT_EQ(n, kFrames);
     EXPECT_TRUE(gst_app_sink_is_eos(sink_));
+}
+
+// Seeks to the times applications compute for frame n, gst_util_uint64_scale(n, GST_SECOND *
+// den, num), on a movie long enough for frame numbers whose times round differently.
+class ApplicationFrameTimes : public AccurateSeek {
+protected:
+    static constexpr int kLongFrames = 3000;
+
+    void SetUp() override {
+        pelmora::fixtures::XvdDraft draft;
+        draft.width = 8;
+        draft.height = 4;
+        draft.frames = pelmora::fixtures::PatternFrames(8, 4, kLongFrames);
+        draft.timeScale = 30;
+        draft.frameDuration = 1;
+        path_ = fs::temp_directory_path() /
+                ("pelmora-gst-frame-times-" + std::to_string(::getpid()) + ".xvd");
+        pelmora::fixtures::WriteFile(path_.string(), pelmora::fixtures::WriteXvd(draft));
+    }
+};
+
+TEST_F(ApplicationFrameTimes, LandOnThatFrame) {
+    std::vector<int> frames;
+    for (int n = 0; n < 100; ++n) frames.push_back(n);
+    for (int n = kLongFrames - 100; n < kLongFrames; ++n) frames.push_back(n);
+    for (int n = 2; n < 300; n += 3) frames.push_back(n);  // n % 3 == 2: one nanosecond early
+    for (int n = 0; n < kLongFrames; n += 997) frames.push_back(n);
+    Start("pelmoradec");
+    int misses = 0;
+    for (const int n : frames) {
+        const GstClockTime time = gst_util_uint64_scale(n, GST_SECOND, 30);
+        ASSERT_TRUE(gst_element_seek_simple(
+            pipeline_, GST_FORMAT_TIME,
+            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+            static_cast<gint64>(time)));
+        GstSample* sample = gst_app_sink_try_pull_preroll(sink_, 10 * GST_SECOND);
+        ASSERT_NE(sample, nullptr) << "frame " << n;
+        const GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (GST_BUFFER_OFFSET(buffer) != static_cast<guint64>(n) || GST_BUFFER_PTS(buffer) != time) {
+            ADD_FAILURE() << "a seek to frame " << n << " gave frame " << GST_BUFFER_OFFSET(buffer)
+                          << " at " << GST_BUFFER_PTS(buffer);
+            ++misses;
+        }
+        gst_sample_unref(sample);
+    }
+    EXPECT_EQ(misses, 0) << "of " << frames.size() << " seeks";
+}
+
+TEST_F(AccurateSeek, RefusesReversePlaybackSayingWhy) {
+    Start("pelmoradec");
+    EXPECT_FALSE(gst_element_seek(pipeline_, -1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                                  GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET,
+                                  static_cast<gint64>(Timestamp(10))));
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING);
+    gst_object_unref(bus);
+    ASSERT_NE(message, nullptr);
+    GError* error = nullptr;
+    gst_message_parse_warning(message, &error, nullptr);
+    EXPECT_STREQ(error->message, "Movies play forwards only: a seek at rate -1 is refused");
+    g_error_free(error);
+    gst_message_unref(message);
 }
 
 }  // namespace

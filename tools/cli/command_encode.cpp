@@ -40,7 +40,10 @@ void ParseChoices(const CommandArguments& arguments, EncodeRequest& request) {
     if (arguments.isSet("format")) {
         // The formats encode writes come from the format table.
         const auto written = write::WrittenFormatNamed(arguments.value("format").toStdString());
-        if (!written) arguments.Usage("encode --format takes " + write::WrittenFormatChoices());
+        if (!written) {
+            arguments.Usage(QString::fromStdString("encode --format takes " +
+                                                   write::WrittenFormatChoices()));
+        }
         request.format = *written;
     }
     if (arguments.isSet("codes")) {
