@@ -95,7 +95,7 @@ TEST(CommandLists, TheManualPageDescribesEveryCommandOfTheTable) {
 }
 
 TEST(CommandLists, BashOffersTheTablesCommandsOptionsAndPictureFormats) {
-    const std::string bash = ReadSource("data/completion/pelmora-cli.bash");
+    const std::string bash = ReadSource("data/completion/pelmora-cli.bash.in");
     EXPECT_EQ(Words(*Matches(bash, R"(_pelmora_cli_commands="([^"]*)\")").begin()),
               TableCommands());
     for (const Command* command : Commands()) {
@@ -111,7 +111,7 @@ TEST(CommandLists, BashOffersTheTablesCommandsOptionsAndPictureFormats) {
 }
 
 TEST(CommandLists, ZshOffersTheTablesCommandsOptionsAndPictureFormats) {
-    const std::string zsh = ReadSource("data/completion/_pelmora-cli");
+    const std::string zsh = ReadSource("data/completion/_pelmora-cli.in");
     EXPECT_EQ(Matches(zsh, R"(\n\s+['"]([a-z]+):)"), TableCommands());
     for (const Command* command : Commands()) {
         const std::string branch = CaseBranch(zsh, "        ", command->name);
@@ -124,7 +124,7 @@ TEST(CommandLists, ZshOffersTheTablesCommandsOptionsAndPictureFormats) {
 }
 
 TEST(CommandLists, FishOffersTheTablesCommandsOptionsAndPictureFormats) {
-    const std::string fish = ReadSource("data/completion/pelmora-cli.fish");
+    const std::string fish = ReadSource("data/completion/pelmora-cli.fish.in");
     EXPECT_EQ(Words(*Matches(fish, R"(set -l commands ([^\n]*))").begin()), TableCommands());
     EXPECT_EQ(Matches(fish, R"(subcommand_from \$commands" -a ([a-z]+) )"), TableCommands());
     for (const Command* command : Commands()) {
