@@ -7,7 +7,6 @@
 //     {{EXTENSIONS}}          every extension, space-separated: "vdt v16 ..."
 //     {{EXTENSION_CHOICES}}   every extension, "|"-separated (zsh globs)
 //     {{SUFFIXES}}            every extension with its dot, space-separated (fish)
-//     {{WRITTEN_FORMATS}}     encode's --format values, space-separated
 //     {{MIME_TYPE}}           a line holding it is written once per format, with its type
 //
 // The placeholders use braces rather than CMake's @...@, so that a template CMake configures
@@ -50,16 +49,14 @@ std::string FilledLine(const std::string& line) {
         return lines;
     }
     std::string mimeTypes;
-    for (const MovieFormatEntry& format : MovieFormats()) mimeTypes += std::string(format.mimeType) + ";";
+    for (const MovieFormatEntry& format : MovieFormats())
+        mimeTypes += std::string(format.mimeType) + ";";
     const std::vector<std::string_view> extensions = MovieExtensions();
-    const std::vector<std::string> written = WrittenFormatNames();
     std::string filled = line;
     filled = Replaced(filled, "{{MIME_TYPES}}", mimeTypes);
     filled = Replaced(filled, "{{EXTENSIONS}}", Joined(extensions, " "));
     filled = Replaced(filled, "{{EXTENSION_CHOICES}}", Joined(extensions, "|"));
     filled = Replaced(filled, "{{SUFFIXES}}", Prefixed(extensions, ".", " "));
-    filled = Replaced(filled, "{{WRITTEN_FORMATS}}",
-                      Joined(std::vector<std::string_view>(written.begin(), written.end()), " "));
     return filled;
 }
 

@@ -1,7 +1,7 @@
-// The manual page and the bash, zsh and fish completions offer the commands of pelmora-cli's
-// command table, each with the options its row declares, and export's --format offers the
-// picture formats of the picture format table: a command or an option added to a table and
-// forgotten in a file that lists it fails here, and so does one left behind after removal.
+// The manual page describes the commands of pelmora-cli's command table, each with the options
+// its row declares: a command or an option added to the table and forgotten in the page fails
+// here, and so does one left behind after removal. (The shell completions are made from the
+// table at build time; tests/packaging/check_completion.sh tries them.)
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <string>
 
 #include "cli/command_table.h"
-#include "export/picture_formats.h"
 
 namespace {
 
@@ -40,13 +39,6 @@ Names TableOptions(const Command& command) {
     return names;
 }
 
-Names Words(const std::string& text) {
-    std::istringstream in(text);
-    Names words;
-    for (std::string word; in >> word;) words.insert(word);
-    return words;
-}
-
 // Every first group of pattern's matches in text.
 Names Matches(const std::string& text, const std::string& pattern) {
     Names found;
@@ -56,22 +48,6 @@ Names Matches(const std::string& text, const std::string& pattern) {
         found.insert((*it)[1].str());
     }
     return found;
-}
-
-// The text from the line "<indent>name)" to the ";;" that ends its branch.
-std::string CaseBranch(const std::string& text, const std::string& indent,
-                       const std::string& name) {
-    const std::size_t start = text.find("\n" + indent + name + ")");
-    if (start == std::string::npos) return {};
-    return text.substr(start, text.find(";;", start) - start);
-}
-
-Names PictureFormatNames() {
-    Names names;
-    for (const pelmora::PictureFormat& format : pelmora::PictureFormats()) {
-        names.insert(std::string(format.name));
-    }
-    return names;
 }
 
 TEST(CommandLists, TheManualPageDescribesEveryCommandOfTheTable) {
@@ -92,48 +68,6 @@ TEST(CommandLists, TheManualPageDescribesEveryCommandOfTheTable) {
             EXPECT_TRUE(described.contains("--" + option)) << option;
         }
     }
-}
-
-TEST(CommandLists, BashOffersTheTablesCommandsOptionsAndPictureFormats) {
-    const std::string bash = ReadSource("data/completion/pelmora-cli.bash.in");
-    EXPECT_EQ(Words(*Matches(bash, R"(_pelmora_cli_commands="([^"]*)\")").begin()),
-              TableCommands());
-    for (const Command* command : Commands()) {
-        const std::string branch = CaseBranch(bash, "    ", command->name);
-        ASSERT_FALSE(branch.empty()) << command->name;
-        const Names offered = Words(*Matches(branch, R"(_pelmora_cli_options="([^"]*)\")").begin());
-        Names expected;
-        for (const std::string& option : TableOptions(*command)) expected.insert("--" + option);
-        EXPECT_EQ(offered, expected) << command->name;
-    }
-    EXPECT_EQ(Words(*Matches(bash, R"(--format\).*\|\| echo "([^"]*)\")").begin()),
-              PictureFormatNames());
-}
-
-TEST(CommandLists, ZshOffersTheTablesCommandsOptionsAndPictureFormats) {
-    const std::string zsh = ReadSource("data/completion/_pelmora-cli.in");
-    EXPECT_EQ(Matches(zsh, R"(\n\s+['"]([a-z]+):)"), TableCommands());
-    for (const Command* command : Commands()) {
-        const std::string branch = CaseBranch(zsh, "        ", command->name);
-        EXPECT_EQ(Matches(branch, R"('--([a-z-]+)[=\[])"), TableOptions(*command)) << command->name;
-    }
-    EXPECT_EQ(Words(*Matches(CaseBranch(zsh, "        ", "export"),
-                             R"(--format=\[[^\]]*\]:format:\(([^)]*)\))")
-                         .begin()),
-              PictureFormatNames());
-}
-
-TEST(CommandLists, FishOffersTheTablesCommandsOptionsAndPictureFormats) {
-    const std::string fish = ReadSource("data/completion/pelmora-cli.fish.in");
-    EXPECT_EQ(Words(*Matches(fish, R"(set -l commands ([^\n]*))").begin()), TableCommands());
-    EXPECT_EQ(Matches(fish, R"(subcommand_from \$commands" -a ([a-z]+) )"), TableCommands());
-    for (const Command* command : Commands()) {
-        EXPECT_EQ(Matches(fish, "subcommand_from " + command->name + R"(' -l ([a-z-]+))"),
-                  TableOptions(*command))
-            << command->name;
-    }
-    EXPECT_EQ(Words(*Matches(fish, R"(from export' -l format -x -a '([^']*)')").begin()),
-              PictureFormatNames());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # pelmora-cli's shell completion as a user meets it: partial command lines completed by the bash
 # completion that the package installs, the words each must offer, and the commands and options
 # that pelmora-cli --help lists, all offered. zsh and fish read their files without a complaint;
-# fish also completes a few lines.
+# fish also completes a few lines and offers every option --help lists.
 #   check_completion.sh DATA_DIR PELMORA_CLI
 # DATA_DIR holds the completions the build made from their templates and the format table.
 set -uo pipefail
@@ -93,13 +93,12 @@ commands=$(sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p' <<<"$help" | 
 [ -n "$commands" ] || fail "no commands found in pelmora-cli --help"
 [ "$(offers "pelmora-cli ")" = "$commands" ] ||
   fail "the commands offered [$(offers "pelmora-cli ")] are not those of --help [$commands]"
-checked=0
+help_options=$(sed -n 's/^  \(--[a-z-]*\)\( <[a-z]*>\)\? \+\([a-z][a-z-]*\)\( --[a-z-]*\)\?:.*/\1 \3/p' <<<"$help")
+[ -n "$help_options" ] || fail "no command options found in pelmora-cli --help"
 while read -r option command; do
-  checked=$((checked + 1))
   [[ " $(offers "pelmora-cli $command --") " == *" $option "* ]] ||
     fail "$option is not offered after '$command' though --help gives it to $command"
-done < <(sed -n 's/^  \(--[a-z-]*\)\( <[a-z]*>\)\? \+\([a-z][a-z-]*\)\( --[a-z-]*\)\?:.*/\1 \3/p' <<<"$help")
-((checked > 0)) || fail "no command options found in pelmora-cli --help"
+done <<<"$help_options"
 
 # zsh: the file parses and compinit picks it up for pelmora-cli.
 zsh -n "$completion/_pelmora-cli" || fail "zsh cannot parse _pelmora-cli"
@@ -116,6 +115,15 @@ fish_offers() {
   fail "fish offers [$(fish_offers "pelmora-cli ")] for commands"
 [ "$(fish_offers "pelmora-cli export a.xvd --codec ")" = "h264 lossless" ] ||
   fail "fish offers [$(fish_offers "pelmora-cli export a.xvd --codec ")] for --codec"
+fish_sorted() { fish_offers "$1" | tr ' ' '\n' | sort | paste -sd' '; }
+[ "$(fish_sorted "pelmora-cli encode a.xvd --format ")" = "svd vdt xvd" ] ||
+  fail "fish offers [$(fish_sorted "pelmora-cli encode a.xvd --format ")] for encode --format"
+[ "$(fish_sorted "pelmora-cli export a.xvd --format ")" = "bmp png" ] ||
+  fail "fish offers [$(fish_sorted "pelmora-cli export a.xvd --format ")] for export --format"
+while read -r option command; do
+  [[ " $(fish_offers "pelmora-cli $command --") " == *" $option "* ]] ||
+    fail "fish does not offer $option after '$command' though --help gives it to $command"
+done <<<"$help_options"
 first=$(fish_offers "pelmora-cli info " | cut -d' ' -f1)
 [[ $first == *.xvd || $first == *.SVD || $first == *.v16 || $first == *.vdt || $first == *.svx ]] ||
   fail "fish lists '$first' before the movies"

@@ -1,12 +1,15 @@
 // pelmora-cli encode: a movie made of a video or of pictures.
 
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "cli/command_error.h"
 #include "cli/command_table.h"
 #include "cli/encode_command.h"
 #include "cli/encode_input.h"
+#include "movie/movie_formats.h"
 
 namespace pelmora::cli {
 
@@ -14,6 +17,25 @@ namespace {
 
 template <class Value>
 using Words = std::span<const std::pair<const char*, Value>>;
+
+constexpr std::pair<const char*, write::FrameStorage> kCodes[] = {
+    {"packed", write::FrameStorage::Packed},
+    {"unpacked", write::FrameStorage::Unpacked},
+    {"none", write::FrameStorage::Raw}};
+// Not a storage of its own: packed until a frame does not compress, raw from there.
+constexpr const char* kAutoCodes = "auto";
+
+constexpr std::pair<const char*, write::Dither> kDithers[] = {
+    {"none", write::Dither::None},
+    {"ordered", write::Dither::Ordered},
+    {"fs", write::Dither::ErrorDiffusion}};
+
+template <class Value>
+std::vector<std::string> WordsOf(Words<Value> words) {
+    std::vector<std::string> names;
+    for (const auto& word : words) names.emplace_back(word.first);
+    return names;
+}
 
 // The value of the word given for option (any case), or wrong usage naming problem.
 template <class Value>
@@ -41,20 +63,16 @@ void ParseChoices(const CommandArguments& arguments, EncodeRequest& request) {
         // The formats encode writes come from the format table.
         const auto written = write::WrittenFormatNamed(arguments.value("format").toStdString());
         if (!written) {
-            arguments.Usage(QString::fromStdString("encode --format takes " +
-                                                   write::WrittenFormatChoices()));
+            arguments.Usage(
+                QString::fromStdString("encode --format takes " + write::WrittenFormatChoices()));
         }
         request.format = *written;
     }
     if (arguments.isSet("codes")) {
         // auto starts from the container's own storage: packed for XVD, raw for the others.
-        request.autoCodes = arguments.value("codes").toLower() == "auto";
-        constexpr std::pair<const char*, FrameStorage> codes[] = {
-            {"packed", FrameStorage::Packed},
-            {"unpacked", FrameStorage::Unpacked},
-            {"none", FrameStorage::Raw}};
+        request.autoCodes = arguments.value("codes").toLower() == kAutoCodes;
         if (!request.autoCodes) {
-            request.storage = Choose<FrameStorage>(arguments, "codes", codes,
+            request.storage = Choose<FrameStorage>(arguments, "codes", kCodes,
                                                    "--codes takes packed, unpacked, none or auto");
         }
     }
@@ -65,11 +83,7 @@ void ParseChoices(const CommandArguments& arguments, EncodeRequest& request) {
             Choose<PixelAspect>(arguments, "aspect", aspects, "--aspect takes 1 or 1.25");
     }
     if (arguments.isSet("dither")) {
-        constexpr std::pair<const char*, write::Dither> dithers[] = {
-            {"none", write::Dither::None},
-            {"ordered", write::Dither::Ordered},
-            {"fs", write::Dither::ErrorDiffusion}};
-        request.dither = Choose<write::Dither>(arguments, "dither", dithers,
+        request.dither = Choose<write::Dither>(arguments, "dither", kDithers,
                                                "--dither takes none, ordered or fs");
     }
 }
@@ -104,23 +118,62 @@ CommandRun Parse(const CommandArguments& arguments) {
     };
 }
 
+std::vector<std::string> CodesWords() {
+    std::vector<std::string> words = WordsOf<write::FrameStorage>(kCodes);
+    words.emplace_back(kAutoCodes);
+    return words;
+}
+
 std::vector<CommandOption> Options() {
+    using Kind = ValueOffer::Kind;
     return {
-        {"out", "path", "the movie to write"},
-        {"format", "format", "vdt, svd or xvd (default)"},
-        {"codes", "codes",
-         "packed (default for XVD), unpacked, none for raw frames (VDT and SVD hold raw "
-         "frames only), or auto: packed until a frame does not compress, raw from there"},
-        {"rate", "rate", "frames a second, N or N/D (default: the video's own, 30 for pictures)"},
-        {"aspect", "aspect", "pixel aspect 1 or 1.25 (XVD; VDT pixels are 1.25, SVD pixels 1)"},
-        {"poster", "frame", "the frame shown as poster (default 0)"},
-        {"keyframes", "n",
-         "every N-th compressed frame is encoded without the frame before it (default 256; 0: "
-         "the first frame only)"},
-        {"dither", "dither", "none (default), ordered or fs (Floyd-Steinberg error diffusion)"},
-        {"scale", "", "fit pictures of a size the movie cannot hold instead of refusing them"},
-        {"allow-short", "",
-         "keep the movie of a video that delivers fewer frames than it announces"},
+        {.name = "out",
+         .valueName = "path",
+         .help = "the movie to write",
+         .brief = "the movie to write",
+         .offer = {Kind::File}},
+        {.name = "format",
+         .valueName = "format",
+         .help = "vdt, svd or xvd (default)",
+         .brief = "the movie format",
+         .offer = {Kind::Words, WrittenFormatNames()}},
+        {.name = "codes",
+         .valueName = "codes",
+         .help = "packed (default for XVD), unpacked, none for raw frames (VDT and SVD hold raw "
+                 "frames only), or auto: packed until a frame does not compress, raw from there",
+         .brief = "compressed frame codes",
+         .offer = {Kind::Words, CodesWords()}},
+        {.name = "rate",
+         .valueName = "rate",
+         .help = "frames a second, N or N/D (default: the video's own, 30 for pictures)",
+         .brief = "frames a second, N or N/D"},
+        {.name = "aspect",
+         .valueName = "aspect",
+         .help = "pixel aspect 1 or 1.25 (XVD; VDT pixels are 1.25, SVD pixels 1)",
+         .brief = "pixel aspect",
+         .offer = {Kind::Words, {"1", "1.25"}}},
+        {.name = "poster",
+         .valueName = "frame",
+         .help = "the frame shown as poster (default 0)",
+         .brief = "the frame shown as poster"},
+        {.name = "keyframes",
+         .valueName = "n",
+         .help = "every N-th compressed frame is encoded without the frame before it (default "
+                 "256; 0: the first frame only)",
+         .brief = "every N-th frame encoded on its own"},
+        {.name = "dither",
+         .valueName = "dither",
+         .help = "none (default), ordered or fs (Floyd-Steinberg error diffusion)",
+         .brief = "dithering",
+         .offer = {Kind::Words, WordsOf<write::Dither>(kDithers)}},
+        {.name = "scale",
+         .valueName = "",
+         .help = "fit pictures of a size the movie cannot hold instead of refusing them",
+         .brief = "fit pictures of another size"},
+        {.name = "allow-short",
+         .valueName = "",
+         .help = "keep the movie of a video that delivers fewer frames than it announces",
+         .brief = "keep a movie of a short video"},
     };
 }
 
@@ -132,17 +185,22 @@ bool EncodeWrites(std::string_view formatName) {
 
 const Command& EncodeCommand() {
     static const Command command{
-        "encode",
-        "encode INPUT...",
-        "make a movie (--out) of a video that ffmpeg reads, of a folder of\n"
-        "BMP and PNG pictures (poster.png or poster.bmp in it is the\n"
-        "poster) or of the pictures given",
-        "encode INPUT... --out MOVIE [--format vdt|svd|xvd] [--codes packed|unpacked|none|auto] "
-        "[--rate N[/D]] [--aspect 1|1.25] [--poster FRAME] [--keyframes N] "
-        "[--dither none|ordered|fs] [--scale] [--allow-short]",
-        true,
-        Options(),
-        Parse};
+        .name = "encode",
+        .synopsis = "encode INPUT...",
+        .summary =
+            "make a movie (--out) of a video that ffmpeg reads, of a folder of\n"
+            "BMP and PNG pictures (poster.png or poster.bmp in it is the\n"
+            "poster) or of the pictures given",
+        .usage =
+            "encode INPUT... --out MOVIE [--format vdt|svd|xvd] "
+            "[--codes packed|unpacked|none|auto] [--rate N[/D]] [--aspect 1|1.25] "
+            "[--poster FRAME] [--keyframes N] [--dither none|ordered|fs] [--scale] "
+            "[--allow-short]",
+        .brief = "make a movie of a video or of pictures",
+        .arguments = {ArgumentKind::AnyPath},
+        .lastArgumentRepeats = true,
+        .options = Options(),
+        .parse = Parse};
     return command;
 }
 

@@ -79,21 +79,55 @@ CommandRun Parse(const CommandArguments& arguments) {
                                      : ParsePictures(arguments, *range);
 }
 
+// The picture formats' names, for the completions.
+std::vector<std::string> PictureFormatWords() {
+    std::vector<std::string> words;
+    for (const PictureFormat& format : PictureFormats()) words.emplace_back(format.name);
+    return words;
+}
+
 std::vector<CommandOption> Options() {
+    using Kind = ValueOffer::Kind;
     return {
-        {"out", "path", "the folder to write the pictures into"},
-        {"frames", "range", "FIRST-LAST or all (default all)", "all"},
-        {"no-poster", "", "do not write poster.bmp"},
-        {"format", "format", PictureFormatNames(true).toStdString()},
-        {"jobs", "n",
-         "threads, 1 to 256 (default 1): movies exported at the same time, and the pictures of "
-         "fewer movies than threads written in parallel",
-         "1"},
-        {"ffmpeg", "output",
-         "make the video file output from one movie with ffmpeg, at the movie's frame rate and "
-         "pixel aspect, instead of pictures"},
-        {"codec", "codec", "lossless (default; FFV1, or RGB H.264 for .mp4/.m4v/.mov) or h264",
-         "lossless", "export --ffmpeg"},
+        {.name = "out",
+         .valueName = "path",
+         .help = "the folder to write the pictures into",
+         .brief = "the folder to write the pictures into",
+         .offer = {Kind::Folder}},
+        {.name = "frames",
+         .valueName = "range",
+         .help = "FIRST-LAST or all (default all)",
+         .defaultValue = "all",
+         .brief = "FIRST-LAST or all",
+         .offer = {Kind::Words, {"all"}}},
+        {.name = "no-poster",
+         .valueName = "",
+         .help = "do not write poster.bmp",
+         .brief = "do not write the poster"},
+        {.name = "format",
+         .valueName = "format",
+         .help = PictureFormatNames(true).toStdString(),
+         .brief = "the picture format",
+         .offer = {Kind::Words, PictureFormatWords()}},
+        {.name = "jobs",
+         .valueName = "n",
+         .help = "threads, 1 to 256 (default 1): movies exported at the same time, and the "
+                 "pictures of fewer movies than threads written in parallel",
+         .defaultValue = "1",
+         .brief = "threads for the export"},
+        {.name = "ffmpeg",
+         .valueName = "output",
+         .help = "make the video file output from one movie with ffmpeg, at the movie's frame "
+                 "rate and pixel aspect, instead of pictures",
+         .brief = "make a video file with ffmpeg",
+         .offer = {Kind::File}},
+        {.name = "codec",
+         .valueName = "codec",
+         .help = "lossless (default; FFV1, or RGB H.264 for .mp4/.m4v/.mov) or h264",
+         .defaultValue = "lossless",
+         .context = "export --ffmpeg",
+         .brief = "the video codec",
+         .offer = {Kind::Words, {"lossless", "h264"}}},
     };
 }
 
@@ -101,18 +135,21 @@ std::vector<CommandOption> Options() {
 
 const Command& ExportCommand() {
     static const Command command{
-        "export",
-        "export FILE...",
-        "write the poster and frames as BMP or PNG pictures (--out), into\n"
-        "DIR/<movie name>/ when there are several movies; or make a video\n"
-        "of one movie with ffmpeg (--ffmpeg)",
-        "export FILE... --out DIR [--frames FIRST-LAST|all] [--no-poster] [--format " +
-            PictureFormatNames(false).replace(" or ", "|").replace(", ", "|").toStdString() +
-            "] [--jobs N] | export FILE --ffmpeg OUTPUT [--frames FIRST-LAST|all] "
-            "[--codec lossless|h264]",
-        true,
-        Options(),
-        Parse};
+        .name = "export",
+        .synopsis = "export FILE...",
+        .summary =
+            "write the poster and frames as BMP or PNG pictures (--out), into\n"
+            "DIR/<movie name>/ when there are several movies; or make a video\n"
+            "of one movie with ffmpeg (--ffmpeg)",
+        .usage = "export FILE... --out DIR [--frames FIRST-LAST|all] [--no-poster] [--format " +
+                 PictureFormatNames(false).replace(" or ", "|").replace(", ", "|").toStdString() +
+                 "] [--jobs N] | export FILE --ffmpeg OUTPUT [--frames FIRST-LAST|all] "
+                 "[--codec lossless|h264]",
+        .brief = "write the poster and frames as pictures, or a video",
+        .arguments = {ArgumentKind::Movie},
+        .lastArgumentRepeats = true,
+        .options = Options(),
+        .parse = Parse};
     return command;
 }
 

@@ -26,9 +26,15 @@ CommandRun Parse(const CommandArguments&) {
 
 const Command& FormatsCommand() {
     static const Command command{
-        "formats", "formats", "list the movie formats, and which of them encode writes",
-        "formats", false,     {},
-        Parse};
+        .name = "formats",
+        .synopsis = "formats",
+        .summary = "list the movie formats, and which of them encode writes",
+        .usage = "formats",
+        .brief = "list the movie formats",
+        .arguments = {},
+        .lastArgumentRepeats = false,
+        .options = {},
+        .parse = Parse};
     return command;
 }
 

@@ -38,13 +38,18 @@ CommandRun Parse(const CommandArguments& arguments) {
 }  // namespace
 
 const Command& InfoCommand() {
-    static const Command command{"info",
-                                 "info FILE",
-                                 "print the movie's description as key: value lines",
-                                 "info [--json] FILE",
-                                 true,
-                                 {{"json", "", "print one JSON object"}},
-                                 Parse};
+    static const Command command{.name = "info",
+                                 .synopsis = "info FILE",
+                                 .summary = "print the movie's description as key: value lines",
+                                 .usage = "info [--json] FILE",
+                                 .brief = "print a movie's description",
+                                 .arguments = {ArgumentKind::Movie},
+                                 .lastArgumentRepeats = false,
+                                 .options = {{.name = "json",
+                                              .valueName = "",
+                                              .help = "print one JSON object",
+                                              .brief = "print one JSON object"}},
+                                 .parse = Parse};
     return command;
 }
 

@@ -170,10 +170,9 @@ Invocation ParseCommandLine(const QStringList& arguments) {
     const Command* command = FindCommand(name);
     if (command == nullptr) UsageOf(nullptr, "unknown command \"" + name + "\"");
     const CommandArguments commandArguments(*command, parser, files);
-    if (command->takesFiles && files.isEmpty()) {
-        commandArguments.Usage("expected a command and a file");
-    }
-    if (!command->takesFiles && !files.isEmpty()) commandArguments.Usage(name + " takes no file");
+    const bool takesFiles = !command->arguments.empty();
+    if (takesFiles && files.isEmpty()) commandArguments.Usage("expected a command and a file");
+    if (!takesFiles && !files.isEmpty()) commandArguments.Usage(name + " takes no file");
     RefuseOtherOptions(commandArguments, *command, parser);
     return {Invocation::Kind::Command, {}, command->parse(commandArguments)};
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// The commands of pelmora-cli, one row each: its name, what the help says of it, its options,
-// and how its arguments are read into the work it runs. The help, the usage lines, the check
-// of which options a command takes and the dispatch all read the rows; nothing else lists the
-// commands.
+// The commands of pelmora-cli, one row each: its name, what the help says of it, its arguments
+// and options, and how its arguments are read into the work it runs. The help, the usage lines,
+// the check of which options a command takes, the dispatch and the shell completions (made at
+// build time by pelmora-completion-data) all read the rows; only the manual page lists the
+// commands by hand.
 
 #include <QCommandLineParser>
 #include <QString>
@@ -17,6 +18,13 @@
 
 namespace pelmora::cli {
 
+// What the shell completions offer as an option's value.
+struct ValueOffer {
+    enum class Kind { Nothing, Words, File, Folder };
+    Kind kind = Kind::Nothing;
+    std::vector<std::string> words = {};  // Words: the values, in the order offered
+};
+
 struct CommandOption {
     std::string name;       // without the dashes
     std::string valueName;  // empty: a switch
@@ -24,6 +32,16 @@ struct CommandOption {
     std::string defaultValue = {};
     // What the help names before the text when it is more than the command: "export --ffmpeg".
     std::string context = {};
+    // The few words the shell completions show beside it: "the picture format".
+    std::string brief = {};
+    ValueOffer offer = {};  // a switch offers nothing
+};
+
+// What a command's argument is, for the shell completions.
+enum class ArgumentKind {
+    Movie,       // a movie file: the movie extensions first, any file accepted
+    PngPicture,  // a PNG picture to write
+    AnyPath,     // any file or folder
 };
 
 class CommandArguments;
@@ -36,7 +54,10 @@ struct Command {
     std::string synopsis;  // in the help's list of commands: "info FILE"
     std::string summary;   // beside it, '\n' between its lines
     std::string usage;     // the one line shown after wrong usage: "info [--json] FILE"
-    bool takesFiles = true;
+    std::string brief;     // the few words the shell completions show beside it
+    // Its arguments in order; none: the command takes no file.
+    std::vector<ArgumentKind> arguments;
+    bool lastArgumentRepeats;  // "FILE...": more of the last kind may follow
     std::vector<CommandOption> options;
     // Reads and checks the arguments; wrong usage throws through CommandArguments::Usage.
     CommandRun (*parse)(const CommandArguments& arguments);

@@ -27,15 +27,21 @@ CommandRun Parse(const CommandArguments& arguments) {
 
 const Command& ThumbnailCommand() {
     static const Command command{
-        "thumbnail",
-        "thumbnail FILE OUT",
-        "write the poster as the PNG picture OUT, the pixel aspect applied,\n"
-        "scaled down to fit --size",
-        "thumbnail [--size N] FILE OUT",
-        true,
-        {{"size", "n", "the largest width and height in pixels (default 256)",
-          std::to_string(kDefaultThumbnailSize)}},
-        Parse};
+        .name = "thumbnail",
+        .synopsis = "thumbnail FILE OUT",
+        .summary =
+            "write the poster as the PNG picture OUT, the pixel aspect applied,\n"
+            "scaled down to fit --size",
+        .usage = "thumbnail [--size N] FILE OUT",
+        .brief = "write the poster as a small PNG picture",
+        .arguments = {ArgumentKind::Movie, ArgumentKind::PngPicture},
+        .lastArgumentRepeats = false,
+        .options = {{.name = "size",
+                     .valueName = "n",
+                     .help = "the largest width and height in pixels (default 256)",
+                     .defaultValue = std::to_string(kDefaultThumbnailSize),
+                     .brief = "the largest width and height in pixels"}},
+        .parse = Parse};
     return command;
 }
 

@@ -35,10 +35,15 @@ CommandRun Parse(const CommandArguments& arguments) {
 }  // namespace
 
 const Command& VerifyCommand() {
-    static const Command command{
-        "verify",      "verify FILE", "decode every frame in order and report problems",
-        "verify FILE", true,          {},
-        Parse};
+    static const Command command{.name = "verify",
+                                 .synopsis = "verify FILE",
+                                 .summary = "decode every frame in order and report problems",
+                                 .usage = "verify FILE",
+                                 .brief = "decode every frame and report problems",
+                                 .arguments = {ArgumentKind::Movie},
+                                 .lastArgumentRepeats = false,
+                                 .options = {},
+                                 .parse = Parse};
     return command;
 }
 
