@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "controls/control_table.h"
 #include "movie/movie_info.h"
 #include "web/web_viewer.h"
 
@@ -96,6 +97,10 @@ std::string StateJson(WebViewer& viewer) {
     AppendText(json, "title", viewer.Title());
     AppendText(json, "movieName", viewer.MovieName());
     AppendText(json, "format", pelmora::FormatName(info.FormatCode));
+    AppendText(json, "speedCaption", std::string(pelmora::SpeedCaption(state.Speed)));
+    AppendNumber(json, "loop", state.Loop ? 1 : 0);
+    AppendNumber(json, "zoomToFit", state.ZoomToFit ? 1 : 0);
+    AppendNumber(json, "zoom", viewer.ZoomFactor());
     AppendNumber(json, "movieOpen", state.MovieOpen);
     AppendNumber(json, "playing", viewer.TimerRunning() ? 1 : 0);
     AppendNumber(json, "currentFrame", state.CurrentFrame);
@@ -118,6 +123,58 @@ std::string StateJson(WebViewer& viewer) {
 
 std::string lastState;
 
+// The page's names of the actions beside the panel.
+const char* ActionName(pelmora::ViewerAction action) {
+    switch (action) {
+        case pelmora::ViewerAction::Fit:
+            return "fit";
+        case pelmora::ViewerAction::Loop:
+            return "loop";
+        case pelmora::ViewerAction::Slower:
+            return "slower";
+        case pelmora::ViewerAction::Faster:
+            return "faster";
+        case pelmora::ViewerAction::NormalSpeed:
+            return "normalspeed";
+        case pelmora::ViewerAction::FullScreen:
+            return "fullscreen";
+    }
+    return "";
+}
+
+// The action table for the page: its keys, captions and tooltips.
+std::string ActionsJson() {
+    std::string json = "[";
+    for (const pelmora::ActionRow& row : pelmora::ActionTable()) {
+        if (json.size() > 1) json += ',';
+        json += '{';
+        AppendText(json, "name", ActionName(row.action));
+        AppendText(json, "caption", std::string(row.caption));
+        AppendText(json, "toolTip", pelmora::ActionToolTip(row));
+        AppendNumber(json, "checkable", row.checkable ? 1 : 0);
+        json += "\"keys\":[";
+        bool first = true;
+        for (const std::string_view key : row.keys) {
+            if (key.empty()) continue;
+            if (!first) json += ',';
+            first = false;
+            AppendQuoted(json, std::string(key));
+        }
+        json += "]}";
+    }
+    json += ']';
+    return json;
+}
+
+std::string actions;
+
+bool IsPanelZoom(int factor) {
+    for (const pelmora::ControlRow& row : pelmora::ControlTable()) {
+        if (row.action == pelmora::ControlAction::Zoom && row.zoom == factor) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -129,9 +186,32 @@ EMSCRIPTEN_KEEPALIVE const char* web_state() {
 
 EMSCRIPTEN_KEEPALIVE void web_set_now(double now) { Viewer().SetNow(now); }
 
-EMSCRIPTEN_KEEPALIVE void web_open(const char* name, double size) {
+EMSCRIPTEN_KEEPALIVE const char* web_actions() {
+    actions = ActionsJson();
+    return actions.c_str();
+}
+
+// Fit to the part of the page the picture is seen in, width x height.
+EMSCRIPTEN_KEEPALIVE void web_fit(int width, int height) {
     WebViewer& viewer = Viewer();
-    viewer.Run([&] { viewer.OpenMovie(name, static_cast<std::int64_t>(size)); });
+    viewer.Run([&] { viewer.Fit({0, 0, width, height}); });
+}
+
+// The open, then the zoom (0 for Fit to width x height) and the Drop choice (1) that the
+// browser kept from the visit before, so that the page shows the movie once, as kept.
+EMSCRIPTEN_KEEPALIVE void web_open(const char* name, double size, int keptZoom, int keptDrop,
+                                   int width, int height) {
+    WebViewer& viewer = Viewer();
+    viewer.Run([&] {
+        viewer.OpenMovie(name, static_cast<std::int64_t>(size));
+        if (viewer.State().MovieOpen == 0) return;
+        if (keptZoom == 0) {
+            viewer.Fit({0, 0, width, height});
+        } else if (keptZoom > 1 && IsPanelZoom(keptZoom)) {
+            viewer.Zoom(keptZoom);
+        }
+        if (keptDrop == 1 && viewer.Info().CanDrop != 0) viewer.SwitchDropMode();
+    });
 }
 
 // The handlers the page's controls and keys run, by the control's name in kControlNames.
@@ -154,6 +234,10 @@ EMSCRIPTEN_KEEPALIVE void web_click(const char* control) {
         else if (name == "stop") viewer.Stop();
         else if (name == "next") viewer.StepTo(Step::Next);
         else if (name == "bottom") viewer.StepTo(Step::Last);
+        else if (name == "loop") viewer.SwitchLoop();
+        else if (name == "slower") viewer.ChangeSpeed(pelmora::SpeedChange::Slower);
+        else if (name == "faster") viewer.ChangeSpeed(pelmora::SpeedChange::Faster);
+        else if (name == "normalspeed") viewer.ChangeSpeed(pelmora::SpeedChange::Normal);
     });
 }
 

@@ -9,6 +9,8 @@
   const pictureBox = $('picture-box');
   const slider = $('slider');
   const counter = $('counter');
+  const speed = $('speed');
+  const viewer = $('viewer');
   const fileInput = $('file-input');
   const dialog = $('message');
   const messageText = $('message-text');
@@ -68,6 +70,33 @@
       default: return null;
     }
   }
+  // The choices beside the panel come with the viewer's action table (their captions, keys and
+  // tooltips); the module hands it over when it is ready.
+  const actionButtons = new Map();
+  let actionKeys = [];
+  function makeActions(actions) {
+    const row = $('actions');
+    for (const action of actions) {
+      const button = document.createElement('button');
+      button.dataset.action = action.name;
+      button.textContent = action.caption;
+      button.title = action.toolTip;
+      if (action.checkable) button.setAttribute('aria-pressed', 'false');
+      button.addEventListener('click', () => runAction(action.name));
+      row.append(button);
+      actionButtons.set(action.name, button);
+    }
+    actionKeys = actions.flatMap((action) => action.keys.map((key) => [key, action.name]));
+  }
+  // The table writes keys as the window names them: a letter in capitals, others as the
+  // browser's key names ("[", "Backspace", "F11").
+  function actionForKey(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey) return null;
+    const key = event.key.length === 1 ? event.key.toUpperCase() : event.key;
+    const found = actionKeys.find(([name]) => name === key);
+    return found ? found[1] : null;
+  }
+
   // Held down, a stepping key steps on; the others act once per press.
   const repeating = new Set(['previous', 'next']);
   // A focused slider keeps these for itself.
@@ -104,6 +133,7 @@
     worker.onmessage = (event) => {
       const reply = event.data;
       if (reply.ready) {
+        makeActions(reply.actions);
         resolve();
         show(reply.state);
         return;
@@ -131,6 +161,13 @@
     buttons.get('play').textContent = state.playCaption;
     buttons.get('playmode').textContent = state.dropCaption;
     counter.textContent = state.counter;
+    speed.textContent = state.speedCaption;
+    for (const [name, button] of actionButtons) {
+      if (name === 'fit') button.disabled = !state.enabled.x1;
+      const on = {fit: state.zoomToFit, loop: state.loop,
+                  fullscreen: document.fullscreenElement !== null}[name];
+      if (on !== undefined) button.setAttribute('aria-pressed', on ? 'true' : 'false');
+    }
     document.title = state.title;
     document.body.dataset.clockBase = String(state.clockBase);
     if (canvas.width !== state.canvasWidth || canvas.height !== state.canvasHeight) {
@@ -232,12 +269,65 @@
       save('png');
     } else {
       act('click', {control});
+      if (/^x[1-8]$/.test(control)) remember('zoom', control.slice(1));
+      if (control === 'playmode') {
+        remember('drop', state.dropCaption === 'Drop' ? 'no' : 'yes');
+      }
     }
+  }
+
+  // ---- The choices beside the panel, and the ones the browser keeps for the next visit ----
+
+  function remember(name, value) {
+    try {
+      localStorage.setItem(`pelmora.${name}`, value);
+    } catch (error) {
+      // Storage refused (a private window, a full store): the choice lasts this visit only.
+    }
+  }
+  function recalled(name) {
+    try {
+      return localStorage.getItem(`pelmora.${name}`);
+    } catch (error) {
+      return null;
+    }
+  }
+
+  function runAction(name) {
+    const button = actionButtons.get(name);
+    if (button && button.disabled) return;
+    if (name === 'fullscreen') {
+      if (document.fullscreenElement) {
+        document.exitFullscreen();
+      } else {
+        viewer.requestFullscreen().catch(() => {});
+      }
+    } else if (name === 'fit') {
+      act('fit');
+      remember('zoom', 'fit');
+    } else {
+      act('click', {control: name});
+    }
+  }
+  document.addEventListener('fullscreenchange', () => {
+    if (state) show(state);
+    requestPresent();
+  });
+  pictureBox.addEventListener('dblclick', () => runAction('fullscreen'));
+
+  // A movie opens at the zoom and with the Drop choice of the visit before: Fit (0), a zoom
+  // factor, or -1 for none kept.
+  function keptChoices() {
+    const zoom = recalled('zoom');
+    return {
+      keptZoom: zoom === 'fit' ? 0 : /^[0-9]$/.test(zoom || '') ? Number(zoom) : -1,
+      keptDrop: recalled('drop') === 'yes' ? 1 : 0,
+    };
   }
 
   function openFile(file) {
     if (!file || !state || !state.enabled.open) return;
-    act('open', {file});
+    act('open', {file, ...keptChoices()});
   }
 
   for (const [control, button] of buttons) {
@@ -250,7 +340,13 @@
     if (dialog.open) return;  // the box has the keys until it is closed
     if (event.target === slider && sliderKeys.has(event.key)) return;
     const control = controlForKey(event);
-    if (!control) return;
+    if (!control) {
+      const action = actionForKey(event);
+      if (!action) return;
+      event.preventDefault();
+      if (!event.repeat) runAction(action);
+      return;
+    }
     event.preventDefault();
     if (event.repeat && !repeating.has(control)) return;
     click(control);
@@ -282,6 +378,10 @@
   }
   pictureBox.addEventListener('scroll', requestPresent);
   window.addEventListener('resize', requestPresent);
+  // Fit follows the size of the part the picture is seen in.
+  new ResizeObserver(() => {
+    if (state && state.zoomToFit && state.movieOpen) act('fit');
+  }).observe(pictureBox);
 
   // ---- Playback: the clock is looked at in every animation frame ----
   //

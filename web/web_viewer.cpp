@@ -148,6 +148,7 @@ void WebViewer::SetUpMovie() {
     state_.ScaleX = 1.0 * info.PixelAspect;
     state_.ScaleY = 1;
     zoom_ = 1;
+    state_.ZoomToFit = false;
     SizeCanvas();
     state_.CurrentFrame = -1;
     state_.ClockBase = 0;
@@ -179,6 +180,7 @@ void WebViewer::ResetToNoMovie() {
     info.PixelAspect = 1.0;
     state_.ScaleX = 1.0 * info.PixelAspect;
     state_.ScaleY = 1;
+    state_.ZoomToFit = false;
     // FrameWidth and FrameHeight still describe the movie just closed.
     SizeCanvas();
     sliderValue_ = 0;
@@ -240,6 +242,24 @@ std::string WebViewer::Title() const {
 }
 
 void WebViewer::Zoom(std::int32_t factor) {
+    state_.ZoomToFit = false;
+    ApplyZoom(factor);
+}
+
+void WebViewer::Fit(const ViewBox& box) {
+    const MovieInfo& info = header_->info;
+    state_.ZoomToFit = true;
+    ApplyZoom(
+        FittingZoom(info.FrameWidth, info.FrameHeight, info.PixelAspect, box.width, box.height));
+}
+
+void WebViewer::SwitchLoop() { state_.Loop = !state_.Loop; }
+
+void WebViewer::ChangeSpeed(SpeedChange change) {
+    ApplyTransportPlan(PlanSpeedChange(change, state_.Speed));
+}
+
+void WebViewer::ApplyZoom(std::int32_t factor) {
     zoom_ = factor;
     state_.ScaleX = factor * header_->info.PixelAspect;
     state_.ScaleY = factor;
@@ -322,9 +342,13 @@ const std::vector<std::uint8_t>& WebViewer::PictureRgba() {
 
 // ---- Playback, stepping and seeking ----
 
+double WebViewer::ClockFrameTime() const {
+    return PlaybackFrameTime(header_->info.FrameTime, state_.Speed);
+}
+
 void WebViewer::RebaseClock() {
     state_.ClockBase = RebasedClockBase(static_cast<std::int64_t>(std::floor(now_)),
-                                        state_.CurrentFrame, header_->info.FrameTime);
+                                        state_.CurrentFrame, ClockFrameTime());
 }
 
 void WebViewer::ApplyTransportPlan(const TransportPlan& plan) {
@@ -334,6 +358,7 @@ void WebViewer::ApplyTransportPlan(const TransportPlan& plan) {
     if (plan.dropCaption) dropCaption_ = std::string(*plan.dropCaption);
     if (plan.playState) state_.PlayState = *plan.playState;
     if (plan.dropMode) state_.DropMode = *plan.dropMode;
+    if (plan.speed) state_.Speed = *plan.speed;
     if (plan.currentFrame) state_.CurrentFrame = *plan.currentFrame;
     if (plan.rebaseClock) RebaseClock();
     switch (plan.fetch) {
@@ -370,12 +395,17 @@ bool WebViewer::Tick(double now) {
     if (!timerRunning_ || state_.Busy != 0) return false;
     now_ = now;
     const MovieInfo& info = header_->info;
+    const double frameTime = ClockFrameTime();
     state_.Elapsed = static_cast<std::int64_t>(std::floor(now_)) - state_.ClockBase;
-    const std::int32_t due = DueFrame(state_.Elapsed, info.FrameTime);
+    const std::int32_t due = DueFrame(state_.Elapsed, frameTime);
     if (due <= state_.CurrentFrame) return false;
-    const TickPlan plan =
-        PlanTick(state_.CurrentFrame, due, info.LastFrame, state_.DropMode, info.CompressMode);
+    const TickPlan plan = PlanTick(state_.CurrentFrame, due, info.LastFrame, state_.DropMode,
+                                   info.CompressMode, state_.Loop);
     if (plan.decodeFirst <= plan.decodeLast) DecodeRange(plan.decodeFirst, plan.decodeLast);
+    if (plan.laps > 0) {
+        state_.ClockBase =
+            LoopedClockBase(state_.ClockBase, plan.laps, info.LastFrame + 1, frameTime);
+    }
     state_.CurrentFrame = plan.show;
     ShowFrame(state_.CurrentFrame);
     if (plan.reachesEnd) ApplyTransportPlan(PlanStop());

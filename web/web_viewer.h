@@ -59,7 +59,12 @@ public:
     // in Messages(), in the order the window shows them.
     void OpenMovie(const std::string& name, std::int64_t size);
     void CloseMovie();
+    // A zoom button's factor; Fit, the largest whole zoom whose picture fits the box in view
+    // (the page sends it again when the box changes size while Fit is chosen).
     void Zoom(std::int32_t factor);
+    void Fit(const ViewBox& box);
+    void SwitchLoop();
+    void ChangeSpeed(SpeedChange change);
     void ReDraw();
     void Play();
     void Stop();
@@ -87,6 +92,7 @@ public:
     const std::string& PlayCaption() const { return playCaption_; }
     const std::string& DropCaption() const { return dropCaption_; }
     const std::string& Counter() const { return counter_; }
+    std::int32_t ZoomFactor() const { return zoom_; }
     const std::string& MovieName() const { return movieName_; }
     std::int32_t SliderValue() const { return sliderValue_; }
     std::int32_t SliderMaximum() const { return sliderMaximum_; }
@@ -121,6 +127,9 @@ private:
     void ApplyControlSet(ControlSet set);
     void ApplyTransportPlan(const TransportPlan& plan);
     void RebaseClock();
+    void ApplyZoom(std::int32_t factor);
+    // The frame time of the playback clock: the movie's, at the chosen speed.
+    double ClockFrameTime() const;
     void SetUpMovie();
     void ResetToNoMovie();
     void ReleaseMovie();

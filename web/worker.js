@@ -56,10 +56,15 @@ function handle(request) {
   switch (request.type) {
     case 'open':
       movieBlob = request.file;
-      withString(request.file.name, (name) => module._web_open(name, request.file.size));
+      withString(request.file.name, (name) => module._web_open(
+          name, request.file.size, request.keptZoom, request.keptDrop, request.view.width,
+          request.view.height));
       break;
     case 'click':
       withString(request.control, (control) => module._web_click(control));
+      break;
+    case 'fit':
+      module._web_fit(request.view.width, request.view.height);
       break;
     case 'seek':
       module._web_seek(request.position);
@@ -98,6 +103,7 @@ onmessage = (event) => {
 
 createPelmoraModule().then((loaded) => {
   module = loaded;
-  postMessage({ready: true, state: JSON.parse(callText('web_state'))});
+  postMessage({ready: true, state: JSON.parse(callText('web_state')),
+               actions: JSON.parse(callText('web_actions'))});
   for (const request of waiting.splice(0)) handle(request);
 });

@@ -242,6 +242,8 @@ class PageTest(unittest.TestCase):
             if self.page.state()["playing"]:
                 self.page.click("stop-button")
             self.page.click("close-button")
+        # Each test starts from a browser that remembers no choices of the tests before it.
+        self.page.run("localStorage.clear();")
 
     def assertSameBytes(self, expected, actual, what):
         if expected != actual:
@@ -326,6 +328,39 @@ class PageTest(unittest.TestCase):
                         self.assertEqual(drawn[4 * (16 * y + x): 4 * (16 * y + x) + 4], expected,
                                          f"canvas pixel {x}, {y}")
                 self.page.click("close-button")
+
+    def test_keys_beside_the_panel_and_the_choices_the_browser_keeps(self):
+        movies = sorted(p for p in self.demos.iterdir() if p.is_file())[:3]
+        self.page.open(movies[0])
+        self.page.dismiss_messages()
+        for keys, caption in (("]", "2x"), ("]]]", "4x"), ("[[[[[[", "1/4x"),
+                              (Keys.BACKSPACE, "")):
+            self.page.key(keys)
+            self.assertEqual(self.page.state()["speedCaption"], caption)
+            self.assertEqual(self.page.driver.find_element(By.ID, "speed").text, caption)
+        self.page.key("l")
+        self.assertEqual(self.page.state()["loop"], 1)
+        self.page.key("0")
+        state = self.page.state()
+        self.assertEqual(state["zoomToFit"], 1)
+        box = self.page.run("const b = document.getElementById('picture-box');"
+                            "return [b.clientWidth, b.clientHeight];")
+        zoom = state["zoom"]
+        self.assertLessEqual(round(state["frameWidth"] * zoom * state["pixelAspect"]), box[0])
+        self.assertLessEqual(state["frameHeight"] * zoom, box[1])
+        self.assertTrue(round(state["frameWidth"] * (zoom + 1) * state["pixelAspect"]) > box[0]
+                        or state["frameHeight"] * (zoom + 1) > box[1])
+        # Fit is kept for the next movie opened, as the zoom buttons' factors are.
+        self.page.click("close-button")
+        self.page.open(movies[1])
+        self.page.dismiss_messages()
+        self.assertEqual(self.page.state()["zoomToFit"], 1)
+        self.page.click("x3-button")
+        self.page.click("close-button")
+        self.page.open(movies[2])
+        self.page.dismiss_messages()
+        self.assertEqual(self.page.state()["zoom"], 3)
+        self.page.click("close-button")
 
     def test_a_movie_past_4_gib_opens_shows_its_last_frame_and_plays(self):
         movie = self.fixtures / "sparse.xvd"
