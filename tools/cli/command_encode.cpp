@@ -118,6 +118,28 @@ CommandRun Parse(const CommandArguments& arguments) {
     };
 }
 
+// The formats encode writes, from the format table: "vdt, svd or xvd (default)".
+std::string FormatHelp() {
+    const MovieFormatEntry* byDefault = FindMovieFormat(EncodeRequest{}.format);
+    const std::vector<std::string> names = WrittenFormatNames();
+    std::string help;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) help += i + 1 == names.size() ? " or " : ", ";
+        help += names[i];
+        if (byDefault != nullptr && FindMovieFormatNamed(names[i]) == byDefault) {
+            help += " (default)";
+        }
+    }
+    return help;
+}
+
+// "vdt|svd|xvd".
+std::string FormatWords() {
+    std::string words;
+    for (const std::string& name : WrittenFormatNames()) words += (words.empty() ? "" : "|") + name;
+    return words;
+}
+
 std::vector<std::string> CodesWords() {
     std::vector<std::string> words = WordsOf<write::FrameStorage>(kCodes);
     words.emplace_back(kAutoCodes);
@@ -134,7 +156,7 @@ std::vector<CommandOption> Options() {
          .offer = {Kind::File}},
         {.name = "format",
          .valueName = "format",
-         .help = "vdt, svd or xvd (default)",
+         .help = FormatHelp(),
          .brief = "the movie format",
          .offer = {Kind::Words, WrittenFormatNames()}},
         {.name = "codes",
@@ -191,11 +213,10 @@ const Command& EncodeCommand() {
             "make a movie (--out) of a video that ffmpeg reads, of a folder of\n"
             "BMP and PNG pictures (poster.png or poster.bmp in it is the\n"
             "poster) or of the pictures given",
-        .usage =
-            "encode INPUT... --out MOVIE [--format vdt|svd|xvd] "
-            "[--codes packed|unpacked|none|auto] [--rate N[/D]] [--aspect 1|1.25] "
-            "[--poster FRAME] [--keyframes N] [--dither none|ordered|fs] [--scale] "
-            "[--allow-short]",
+        .usage = "encode INPUT... --out MOVIE [--format " + FormatWords() +
+                 "] [--codes packed|unpacked|none|auto] [--rate N[/D]] [--aspect 1|1.25] "
+                 "[--poster FRAME] [--keyframes N] [--dither none|ordered|fs] [--scale] "
+                 "[--allow-short]",
         .brief = "make a movie of a video or of pictures",
         .arguments = {ArgumentKind::AnyPath},
         .lastArgumentRepeats = true,
