@@ -3,7 +3,6 @@
 #include <gst/gst.h>
 
 #include <cstring>
-#include <numeric>
 
 namespace pelmora::gst {
 
@@ -11,14 +10,6 @@ namespace {
 
 // 2^62 ns is about 146 years: far beyond any movie, and well inside the clock's range.
 constexpr std::uint64_t kLatestTime = std::uint64_t{1} << 62;
-
-// The file's ratio in lowest terms, as GStreamer's caps give a rate; the same times either way.
-std::optional<Rational> StoredRate(const MovieInfo& info) {
-    const Rational stored = info.FrameRate;
-    if (stored.numerator <= 0 || stored.denominator <= 0) return std::nullopt;
-    const std::int64_t divisor = std::gcd(stored.numerator, stored.denominator);
-    return Rational{stored.numerator / divisor, stored.denominator / divisor};
-}
 
 }  // namespace
 
@@ -34,7 +25,7 @@ void CopyTopDown(const MovieSession& movie, std::uint8_t* out) {
 
 FrameClock::FrameClock(const MovieInfo& info)
     : frameCount_(info.LastFrame + 1),
-      rate_(StoredRate(info)),
+      rate_(StoredFrameRate(info.FrameRate)),
       stillTime_(info.FrameRate.numerator > 0 && info.FrameRate.denominator == 0) {}
 
 std::optional<std::int64_t> FrameClock::Timestamp(std::int64_t n) const {
@@ -42,10 +33,9 @@ std::optional<std::int64_t> FrameClock::Timestamp(std::int64_t n) const {
     if (!rate_) return stillTime_ ? std::optional<std::int64_t>(0) : std::nullopt;
     // Both terms of the rate fit 32 bits, so GST_SECOND * denominator fits 64; the scale
     // itself works in 128 bits and answers G_MAXUINT64 when the result does not fit.
-    const guint64 time =
-        gst_util_uint64_scale(static_cast<guint64>(n),
-                              GST_SECOND * static_cast<guint64>(rate_->denominator),
-                              static_cast<guint64>(rate_->numerator));
+    const guint64 time = gst_util_uint64_scale(
+        static_cast<guint64>(n), GST_SECOND * static_cast<guint64>(rate_->denominator),
+        static_cast<guint64>(rate_->numerator));
     if (time > kLatestTime) return std::nullopt;
     return static_cast<std::int64_t>(time);
 }

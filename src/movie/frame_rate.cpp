@@ -1,7 +1,7 @@
 #include "movie/frame_rate.h"
 
 #include <cmath>
-#include <limits>
+#include <numeric>
 
 namespace pelmora {
 
@@ -35,14 +35,10 @@ Rational NearestRational(double value, std::int64_t limit) {
     return best;
 }
 
-std::optional<Rational> MovieFrameRate(double FrameTime) {
-    if (!(FrameTime > 0) || !std::isfinite(FrameTime)) return std::nullopt;
-    const double framesPerSecond = 1000.0 / FrameTime;
-    if (!std::isfinite(framesPerSecond)) return std::nullopt;
-    const Rational rate =
-        NearestRational(framesPerSecond, std::numeric_limits<std::int32_t>::max());
-    if (rate.numerator <= 0) return std::nullopt;
-    return rate;
+std::optional<Rational> StoredFrameRate(Rational stored) {
+    if (stored.numerator <= 0 || stored.denominator <= 0) return std::nullopt;
+    const std::int64_t divisor = std::gcd(stored.numerator, stored.denominator);
+    return Rational{stored.numerator / divisor, stored.denominator / divisor};
 }
 
 }  // namespace pelmora

@@ -17,9 +17,10 @@ struct Rational {
 // (29.97002997... as 30000/1001). value must be finite and positive.
 Rational NearestRational(double value, std::int64_t limit);
 
-// The frame rate of a movie, frames per second, from the milliseconds between two frames; none
-// when the frame time gives no usable rate (zero, negative, not a number, or a rate whose
-// fraction does not fit in 32 bits).
-std::optional<Rational> MovieFrameRate(double FrameTime);
+// The frame rate of a movie, frames per second, from the ratio its file stores
+// (MovieInfo::FrameRate), in lowest terms; none when a term is zero or negative (a frame time of
+// zero, or a negative period or duration in the header). Programs that hand the rate on (caps,
+// ffmpeg's -r) take it from here, never from the frame time in milliseconds.
+std::optional<Rational> StoredFrameRate(Rational stored);
 
 }  // namespace pelmora

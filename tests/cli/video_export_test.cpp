@@ -26,9 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using pelmora::cli::FfmpegArguments;
-using pelmora::cli::MovieFrameRate;
 using pelmora::cli::NearestRational;
 using pelmora::cli::Rational;
+using pelmora::cli::StoredFrameRate;
 using pelmora::cli::VideoCodec;
 using pelmora::cli::VideoRequest;
 using pelmora::fixtures::PatternFrames;
@@ -39,39 +39,33 @@ using pelmora::testing::RunProgram;
 
 // ---- frame rate and aspect ----
 
-TEST(VideoRate, FrameTimesComeBackAsTheRatiosTheyWereComputedFrom) {
-    struct Case {
-        double FrameTime;  // as the readers compute it
+// ffmpeg gets the rate the file stores, in lowest terms, whatever its frame time in
+// milliseconds rounds to.
+TEST(VideoRate, TheStoredRateGoesOnInLowestTerms) {
+    const struct {
+        Rational stored;
         Rational rate;
+    } cases[] = {
+        {{60, 2}, {30, 1}},  // VDT/SVD: FramePeriod 2 sixtieths
+        {{60, 7}, {60, 7}},  // FramePeriod 7
+        {{30, 1}, {30, 1}},  // XVD: TimeScale 30, Duration 1
+        {{30000, 1001}, {30000, 1001}},
+        {{90000, 3003}, {30000, 1001}},
+        {{1000, 40}, {25, 1}},
+        {{1000, 33}, {1000, 33}},  // the rate before any movie was opened
+        {{1, 5}, {1, 5}},          // a frame every five seconds
+        {{2147483647, 1}, {2147483647, 1}},
     };
-    const Case cases[] = {
-        {2 * 1000.0 / 60.0, {30, 1}},  // VDT/SVD: FramePeriod 2 sixtieths
-        {7 * 1000.0 / 60.0, {60, 7}},  // FramePeriod 7
-        {1 * 1000.0 / 30.0, {30, 1}},  // XVD: TimeScale 30, Duration 1
-        {1001 * 1000.0 / 30000.0, {30000, 1001}},
-        {3003 * 1000.0 / 90000.0, {30000, 1001}},  // in lowest terms
-        {40 * 1000.0 / 1000.0, {25, 1}},
-        {20 * 1000.0 / 600.0, {30, 1}},
-        {33.0, {1000, 33}},  // the frame time before any movie was opened
-        {5000.0, {1, 5}},    // a frame every five seconds
-    };
-    for (const Case& c : cases) {
-        const auto rate = MovieFrameRate(c.FrameTime);
-        ASSERT_TRUE(rate.has_value()) << c.FrameTime;
-        EXPECT_EQ(rate->numerator, c.rate.numerator) << c.FrameTime;
-        EXPECT_EQ(rate->denominator, c.rate.denominator) << c.FrameTime;
+    for (const auto& c : cases) {
+        const auto rate = StoredFrameRate(c.stored);
+        ASSERT_TRUE(rate.has_value()) << c.stored.numerator << "/" << c.stored.denominator;
+        EXPECT_EQ(*rate, c.rate) << c.stored.numerator << "/" << c.stored.denominator;
     }
-}
-
-TEST(VideoRate, FrameTimesWithoutARateGiveNone) {
-    const double none[] = {0.0,
-                           -33.3,  // a negative period or duration in the header
-                           std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity(),
-                           1e-300,  // a rate too large for any fraction of 32-bit terms
-                           1e-7};
-    for (const double FrameTime : none) {
-        EXPECT_FALSE(MovieFrameRate(FrameTime).has_value()) << FrameTime;
+    // A frame time of zero (a duration of 0), a negative period or duration: no rate.
+    for (const Rational none :
+         {Rational{30, 0}, Rational{0, 1}, Rational{60, -2}, Rational{-30, 1}}) {
+        EXPECT_FALSE(StoredFrameRate(none).has_value())
+            << none.numerator << "/" << none.denominator;
     }
 }
 

@@ -98,7 +98,7 @@ protected:
             }
         }
         ASSERT_TRUE(run.caps);
-        const auto rate = pelmora::MovieFrameRate(info.FrameTime);
+        const auto rate = pelmora::StoredFrameRate(info.FrameRate);
         ASSERT_TRUE(rate);
         EXPECT_EQ(run.caps->width, info.FrameWidth);
         EXPECT_EQ(run.caps->height, info.FrameHeight);

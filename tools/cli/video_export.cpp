@@ -102,7 +102,7 @@ void ExportVideo(MovieSession& movie, FrameRange range, VideoCodec codec, const 
                  Console& console) {
     const MovieInfo& info = movie.info();
     CheckRange(info, range);
-    const std::optional<Rational> rate = MovieFrameRate(info.FrameTime);
+    const std::optional<Rational> rate = StoredFrameRate(info.FrameRate);
     if (!rate) {
         throw CommandError(kExitFailed, "Cannot make a video: the frame time of " +
                                             Milliseconds(info.FrameTime) +

@@ -14,7 +14,7 @@
 namespace pelmora::cli {
 
 // The frame rate rules live with the movie description; the video export names them here.
-using pelmora::MovieFrameRate;
+using pelmora::StoredFrameRate;
 using pelmora::NearestRational;
 using pelmora::Rational;
 
