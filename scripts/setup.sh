@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libdeflate-dev
   clang-14 libclang-rt-14-dev
   fonts-ipafont-gothic
-  xvfb xauth imagemagick jwm
+  xvfb xauth x11-utils imagemagick jwm
   librsvg2-bin desktop-file-utils libxml2-utils shared-mime-info groff-base dpkg-dev file ffmpeg
   lintian appstream zsh fish bubblewrap
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
