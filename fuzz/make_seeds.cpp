@@ -1,9 +1,16 @@
-// Writes seed movies for the fuzz targets, built by the project's own fixture writers: every
-// format and form, kept small so that the fuzzers mutate them quickly.
+// Writes the seeds of the fuzz targets into folders below DIR: movies of every format and form
+// built by the project's own fixture writers, kept small so that the fuzzers mutate them
+// quickly (movies/), stored frames (frames/), the movies behind the bytes that steer the
+// element's pushes and seeks (pushed/, pulled/), pictures of every PNG colour type and depth
+// and of each BMP form (pictures/), and ffmpeg's PPM streams (ppm/).
 //
-//   pelmora-fuzz-seeds HEADER_DIR DECODER_DIR
+//   pelmora-fuzz-seeds DIR
 
+#include <png.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,31 +28,38 @@ std::vector<Pixels> Frames(int width, int height, int count) {
     return frames;
 }
 
+std::vector<std::vector<std::uint8_t>> movies;  // every movie seed, for the steered copies
+
+void WriteMovie(const fs::path& path, const std::vector<std::uint8_t>& movie) {
+    WriteFile(path.string(), movie);
+    movies.push_back(movie);
+}
+
 void WriteMovieSeeds(const fs::path& dir) {
     VdtDraft vdt;
     vdt.frames = Frames(128, 120, 1);
-    WriteFile((dir / "vdt").string(), WriteVdt(vdt));
+    WriteMovie(dir / "vdt", WriteVdt(vdt));
 
     SvdDraft svd;
     svd.width = 6;
     svd.height = 4;
     svd.frames = Frames(6, 4, 3);
     svd.pcmSize = 3;
-    WriteFile((dir / "svd").string(), WriteSvd(svd));
+    WriteMovie(dir / "svd", WriteSvd(svd));
 
     SvdDraft svdShort;
     svdShort.width = 192;
     svdShort.height = 128;
     svdShort.shortSizeForm = true;
     svdShort.frames = Frames(192, 128, 1);
-    WriteFile((dir / "svd-192x128").string(), WriteSvd(svdShort));
+    WriteMovie(dir / "svd-192x128", WriteSvd(svdShort));
 
     XvdDraft raw;
     raw.width = 8;
     raw.height = 4;
     raw.frames = Frames(8, 4, 3);
     raw.frameGap = 2;
-    WriteFile((dir / "xvd-raw").string(), WriteXvd(raw));
+    WriteMovie(dir / "xvd-raw", WriteXvd(raw));
 
     for (auto codes : {CodeStorage::Packed, CodeStorage::Unpacked}) {
         XvdDraft compressed;
@@ -55,8 +69,8 @@ void WriteMovieSeeds(const fs::path& dir) {
         compressed.compressMode = 1;
         compressed.codes = codes;
         compressed.aspectRatio = 1;
-        WriteFile((dir / (codes == CodeStorage::Packed ? "xvd-packed" : "xvd-unpacked")).string(),
-                  WriteXvd(compressed));
+        WriteMovie(dir / (codes == CodeStorage::Packed ? "xvd-packed" : "xvd-unpacked"),
+                   WriteXvd(compressed));
     }
 
     // The size of the demo movies and more frames than the open path walks in full, each
@@ -72,7 +86,7 @@ void WriteMovieSeeds(const fs::path& dir) {
     large.poster = large.frames.front();
     large.compressMode = 1;
     large.aspectRatio = 1;
-    WriteFile((dir / "xvd-320x240-60-frames").string(), WriteXvd(large));
+    WriteMovie(dir / "xvd-320x240-60-frames", WriteXvd(large));
 }
 
 void WriteFrameSeeds(const fs::path& dir) {
@@ -91,16 +105,144 @@ void WriteFrameSeeds(const fs::path& dir) {
     }
 }
 
+// Each movie behind `steering` bytes: the push target's piece sizes, the pull target's seeks.
+void WriteSteeredSeeds(const fs::path& dir, const std::vector<std::uint8_t>& steering) {
+    int number = 0;
+    for (const auto& movie : movies) {
+        std::vector<std::uint8_t> seed = steering;
+        seed.insert(seed.end(), movie.begin(), movie.end());
+        WriteFile((dir / ("movie-" + std::to_string(number++))).string(), seed);
+    }
+}
+
+// A PNG of 5 x 3 pixels through libpng into memory.
+void AppendPngBytes(png_structp png, png_bytep data, std::size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void FlushNothing(png_structp) {}
+
+std::vector<std::uint8_t> Png(int colourType, int depth, bool interlaced) {
+    constexpr int kWidth = 5, kHeight = 3;
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, AppendPngBytes, FlushNothing);
+    png_set_IHDR(png, info, kWidth, kHeight, depth, colourType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        // Every index the rows can hold has a colour: 2, 4 or 16 of them.
+        png_color palette[16];
+        for (int i = 0; i < 16; ++i)
+            palette[i] = {png_byte(i * 16), png_byte(255 - i), png_byte(i)};
+        png_set_PLTE(png, info, palette, 1 << std::min(depth, 4));
+        png_byte alpha[2] = {0, 128};
+        png_set_tRNS(png, info, alpha, 2, nullptr);
+    }
+    png_write_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const std::size_t rowBytes = (std::size_t(kWidth) * channels * depth + 7) / 8;
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < kHeight; ++y) {
+            std::vector<std::uint8_t> row(rowBytes);
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                row[i] = std::uint8_t(37 * (y + 1) * (i + 3));
+            if (colourType == PNG_COLOR_TYPE_PALETTE && depth == 8) {
+                for (auto& b : row) b &= 15;
+            }
+            png_write_row(png, row.data());
+        }
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+void Le(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+// A BMP of 3 x 2 pixels: 24 or 32 bits per pixel, rows bottom-up or top-down.
+std::vector<std::uint8_t> Bmp(int bits, bool topDown) {
+    constexpr int kWidth = 3, kHeight = 2;
+    const std::uint32_t rowBytes = (kWidth * bits / 8 + 3) & ~3u;
+    std::vector<std::uint8_t> out = {'B', 'M'};
+    Le(out, 54 + rowBytes * kHeight, 4);
+    Le(out, 0, 4);
+    Le(out, 54, 4);
+    Le(out, 40, 4);
+    Le(out, kWidth, 4);
+    Le(out, static_cast<std::uint32_t>(topDown ? -kHeight : kHeight), 4);
+    Le(out, 1, 2);
+    Le(out, bits, 2);
+    for (int i = 0; i < 6; ++i) Le(out, 0, 4);
+    for (std::uint32_t i = 0; i < rowBytes * kHeight; ++i) out.push_back(std::uint8_t(i * 29));
+    return out;
+}
+
+void WritePictureSeeds(const fs::path& dir) {
+    const struct {
+        int type;
+        std::vector<int> depths;
+    } types[] = {{PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}},
+                 {PNG_COLOR_TYPE_RGB, {8, 16}},
+                 {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},
+                 {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},
+                 {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}}};
+    for (const auto& type : types) {
+        for (int depth : type.depths) {
+            for (bool interlaced : {false, true}) {
+                const std::string name = "png-" + std::to_string(type.type) + "-" +
+                                         std::to_string(depth) + (interlaced ? "-adam7" : "");
+                WriteFile((dir / name).string(), Png(type.type, depth, interlaced));
+            }
+        }
+    }
+    for (int bits : {24, 32}) {
+        for (bool topDown : {false, true}) {
+            WriteFile(
+                (dir / ("bmp-" + std::to_string(bits) + (topDown ? "-top-down" : ""))).string(),
+                Bmp(bits, topDown));
+        }
+    }
+}
+
+// Two pictures as ffmpeg writes them into its pipe, the second with other white space.
+void WritePpmSeeds(const fs::path& dir) {
+    std::vector<std::uint8_t> stream;
+    for (const char* header : {"P6\n3 2\n255\n", "P6 2\t1 255\r"}) {
+        stream.insert(stream.end(), header, header + std::strlen(header));
+        const std::size_t pixels = header[3] == '3' ? 6 : 2;
+        for (std::size_t i = 0; i < 3 * pixels; ++i) stream.push_back(std::uint8_t(i * 41));
+    }
+    WriteFile((dir / "two-pictures").string(), stream);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: pelmora-fuzz-seeds MOVIE_DIR FRAME_DIR\n");
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: pelmora-fuzz-seeds DIR\n");
         return 2;
     }
-    fs::create_directories(argv[1]);
-    fs::create_directories(argv[2]);
-    WriteMovieSeeds(argv[1]);
-    WriteFrameSeeds(argv[2]);
+    const fs::path root = argv[1];
+    for (const char* dir : {"movies", "frames", "pushed", "pulled", "pictures", "ppm"}) {
+        fs::create_directories(root / dir);
+    }
+    WriteMovieSeeds(root / "movies");
+    WriteFrameSeeds(root / "frames");
+    // Pieces of 257, 4,113, 1 and 16,384 bytes; seeks to the middle, the start, past the end and
+    // a quarter in, accurate and to key units, flushing and not.
+    WriteSteeredSeeds(root / "pushed", {1, 16, 0, 63});
+    WriteSteeredSeeds(root / "pulled", {0x80, 0x01, 0x00, 0x00, 0xFF, 0x03, 0x40, 0x02});
+    WritePictureSeeds(root / "pictures");
+    WritePpmSeeds(root / "ppm");
     return 0;
 }

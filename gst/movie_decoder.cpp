@@ -47,6 +47,10 @@ struct DecoderState {
     PushedBytes pushed;
     std::int64_t nextOpenAttempt = 0;  // push mode: the bytes to wait for before trying again
 
+    // The open's description of the movie, taken once for every attempt and every stream:
+    // fresh pages for its megabyte of tables cost more than a pushed stream's retries.
+    // Outlives movie, which reads it.
+    const std::unique_ptr<MovieHeader> header = std::make_unique<MovieHeader>();
     std::unique_ptr<MovieSession> movie;
     std::unique_ptr<FrameClock> clock;
     std::vector<OutputPicture> outputs;
@@ -204,8 +208,9 @@ bool OpenOn(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
     std::vector<std::string> reports;
     std::optional<pelmora::OpenResult> opened;
     try {
-        opened = MovieSession::OpenWithPoster(
-            std::move(file), [&](const std::string& text) { reports.push_back(text); });
+        opened = MovieSession::Open(std::move(file), *state.header,
+                                    [&](const std::string& text) { reports.push_back(text); });
+        if (*opened) opened->session().ReadPoster();
     } catch (const pelmora::gst::NeedMoreBytes&) {
         throw;
     } catch (...) {
@@ -230,7 +235,7 @@ bool OpenOn(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
 // takes memory for it. A header the reader refuses, or a file error, is left to the open, which
 // reports it as the viewer does.
 bool FrameWithinLimit(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
-    auto header = std::make_unique<pelmora::MovieHeader>();
+    pelmora::MovieHeader* header = self->state->header.get();
     try {
         if (!pelmora::ReadMovieHeader(*file, *header, [](const std::string&) {}).accepted) {
             return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,7 +94,14 @@ bool SvdSizeFieldFits(std::span<const std::uint8_t> peek, std::int64_t identifyi
 TypeGuess GuessMovieType(std::span<const std::uint8_t> peek, bool whole) {
     if (peek.size() < 4) return {};
     PeekFile file(peek, whole);
-    auto header = std::make_unique<MovieHeader>();  // its tables are too large for a stack
+    // One header for every claim, its tables (too large for a stack) taken once: the type finder
+    // runs on every file an application meets, and fresh pages for a megabyte of tables cost
+    // more than the claim itself. The description starts afresh, so that a reader cut short
+    // leaves nothing of the claim before.
+    static std::mutex headerInUse;
+    static const auto header = std::make_unique<MovieHeader>();
+    const std::lock_guard<std::mutex> lock(headerInUse);
+    header->info = MovieInfo{};
     const MovieFormatEntry* format = FindMovieFormat(DetectFormat(file));
     if (format == nullptr) return {};
     const std::optional<std::int64_t> identifying = IdentifyingBytes(*format, peek);

@@ -14,16 +14,25 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-./build-fuzz/pelmora-fuzz-seeds "$seeds/movies" "$seeds/frames"
+./build-fuzz/pelmora-fuzz-seeds "$seeds"
+# The demo movies too: those that are larger than a target's inputs count for their first bytes.
+./build-fuzz/pelmora-make-demos "$seeds/demos" >/dev/null
 mkdir -p "$seeds/empty"  # targets that start from nothing
 
 run_fuzzer() {
-  local name=$1 seed_dir=$2
-  shift 2
+  local name=$1
+  shift
+  local options=() seed_dirs=()
+  for argument; do
+    case $argument in
+      -*) options+=("$argument") ;;
+      *) seed_dirs+=("$argument") ;;
+    esac
+  done
   mkdir -p "$corpus/$name" build-fuzz/findings
   echo "== fuzz_$name for ${seconds}s"
   ./build-fuzz/fuzz_$name -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/findings/ "$@" "$corpus/$name" "$seed_dir" 2>&1 |
+    -artifact_prefix=build-fuzz/findings/ "${options[@]}" "$corpus/$name" "${seed_dirs[@]}" 2>&1 |
     grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)|ERROR|SUMMARY|Done'
   # grep's status is not the fuzzer's: the pipeline's first status is.
   return "${PIPESTATUS[0]}"
@@ -36,6 +45,16 @@ run_fuzzer open_path "$seeds/movies" -max_len=65536
 run_fuzzer view "$seeds/empty" -max_len=64
 run_fuzzer picture_writers "$seeds/empty" -max_len=4096
 run_fuzzer command_line "$seeds/empty" -max_len=512
+# The GStreamer type finder over the 64 KiB it peeks at most, of movies and of anything else.
+run_fuzzer gst_type_find "$seeds/movies" "$seeds/demos" -max_len=65536
+# The element's push path and pull path: four bytes of piece sizes, or eight of seeks, in front
+# of a movie. A pull that never ends is a finding too.
+run_fuzzer gst_push "$seeds/pushed" -max_len=65536
+run_fuzzer gst_pull "$seeds/pulled" -max_len=65536 -timeout=30
+# The thumbnailer: room for the header and poster of a 320 x 240 demo movie (153,792 bytes).
+run_fuzzer thumbnailer "$seeds/movies" "$seeds/demos" -max_len=163840
+run_fuzzer picture_readers "$seeds/pictures" -max_len=4096
+run_fuzzer ppm_stream "$seeds/ppm" -max_len=4096
 
 echo "== test suite under the sanitizers"
 cmake --preset sanitize >/dev/null

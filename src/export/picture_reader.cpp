@@ -215,11 +215,12 @@ RgbPicture DecodePng(const std::string& path, const Bytes& bytes) {
 
 }  // namespace
 
-RgbPicture ReadPicture(const std::string& path) {
-    const Bytes bytes = ReadWholeFile(path);
-    if (IsPng(bytes)) return DecodePng(path, bytes);
-    if (IsBmp(bytes)) return DecodeBmp(path, bytes);
-    Fail(path, "it is neither a BMP nor a PNG picture");
+RgbPicture ReadPicture(const std::string& path) { return DecodePicture(ReadWholeFile(path), path); }
+
+RgbPicture DecodePicture(const Bytes& bytes, const std::string& name) {
+    if (IsPng(bytes)) return DecodePng(name, bytes);
+    if (IsBmp(bytes)) return DecodeBmp(name, bytes);
+    Fail(name, "it is neither a BMP nor a PNG picture");
 }
 
 bool LooksLikePicture(const std::string& path) {

@@ -32,6 +32,9 @@ inline constexpr std::int64_t kMaxPicturePixels = 0x7FFFFFFF / 4;
 // declares a huge picture costs nothing until its rows are there. Throws PictureReadError.
 RgbPicture ReadPicture(const std::string& path);
 
+// ReadPicture on the bytes of a file already read; name stands for the file in messages.
+RgbPicture DecodePicture(const std::vector<std::uint8_t>& bytes, const std::string& name);
+
 // True when the file starts like a BMP or a PNG picture.
 bool LooksLikePicture(const std::string& path);
 

@@ -29,4 +29,38 @@ PictureSize FitWithin(PictureSize picture, std::int32_t box);
 std::vector<std::uint8_t> ScaleByArea(const std::uint8_t* pixels, PictureSize from,
                                       std::int32_t rowBytes, PictureSize to);
 
+// ScaleByArea fed a row at a time, or a row in parts, so that a picture too large to hold can be
+// scaled as it is read: memory for the sums of the result, not for the picture. The rows come in
+// the order they are stored, each row's pixels left to right; the result is ScaleByArea's, byte
+// for byte, in the same row order. Throws std::invalid_argument as ScaleByArea does.
+class AreaScaler {
+public:
+    AreaScaler(PictureSize from, PictureSize to);
+
+    // count pixels of the current row, starting at column first (where the row's part before
+    // ended); the row ends with its last pixel. Throws std::logic_error for pixels out of order
+    // or beyond the picture.
+    void AddPixels(const std::uint8_t* pixels, std::int32_t first, std::int32_t count);
+    // The scaled picture, once every row has come; throws std::logic_error before.
+    std::vector<std::uint8_t> Result() const;
+
+private:
+    // The source pixels (or rows) that output pixel `out` covers, with their weights.
+    struct Span {
+        std::int32_t first = 0;
+        std::vector<std::int64_t> weights;
+    };
+    static Span Covered(std::int32_t out, std::int32_t from, std::int32_t to);
+    void EndRow();
+
+    PictureSize from_;
+    PictureSize to_;
+    std::vector<Span> columns_;
+    std::vector<std::uint64_t> rowSums_;  // the current row's sum for each output column
+    std::vector<std::uint64_t> sums_;     // the result's sums
+    std::int32_t row_ = 0;                // the source row being added
+    std::int32_t column_ = 0;             // its next column
+    std::int32_t nextOutput_ = 0;         // the first output column not yet wholly summed
+};
+
 }  // namespace pelmora

@@ -24,14 +24,21 @@ void EnsurePosterInFile(File& MovieFile, const MovieInfo& info) {
 
 }  // namespace
 
+std::optional<OpenRefusal> OpenHeader(File& file, MovieHeader& header, const MessageFn& report) {
+    ReaderResult read = ReadMovieHeader(file, header, report);
+    if (!read.accepted) return OpenRefusal{read.kind, std::move(read.message)};
+    EnsurePosterInFile(file, header.info);
+    return std::nullopt;
+}
+
 MovieSession::MovieSession(std::unique_ptr<File> file, MovieHeader& header)
     : file_(std::move(file)), header_(header) {}
 
 OpenResult MovieSession::Open(std::unique_ptr<File> file, MovieHeader& header,
                               const MessageFn& report, std::size_t checkpointBudget) {
-    ReaderResult read = ReadMovieHeader(*file, header, report);
-    if (!read.accepted) return OpenRefusal{read.kind, std::move(read.message)};
-    EnsurePosterInFile(*file, header.info);
+    if (std::optional<OpenRefusal> refused = OpenHeader(*file, header, report)) {
+        return std::move(*refused);
+    }
     std::unique_ptr<MovieSession> session(new MovieSession(std::move(file), header));
     session->buffers_ = SetUpWorkingBuffers(header);
     session->pixels_ = std::make_unique<PixelTable>();

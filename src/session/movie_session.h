@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -19,6 +20,13 @@ struct OpenRefusal {
 };
 
 class OpenResult;
+
+// Steps 1 and 2 of MovieSession::Open alone: the format detected and its header read into
+// header (messages through report), then the raw poster seen in the file, with Open's refusals
+// and errors (the file is closed after either). For a program that reads only the poster, a
+// strip at a time (PosterStrips), without the working buffers of a whole frame. Returns the
+// refusal, or nothing when the movie was taken.
+std::optional<OpenRefusal> OpenHeader(File& file, MovieHeader& header, const MessageFn& report);
 
 // An open movie: its file, the working buffers sized to it, the pixel table and a frame source
 // over them. The window, the command line and the fuzz targets open movies through it alone.

@@ -1,6 +1,8 @@
 // pelmora-cli thumbnail run as a file manager runs it: the Exec line of the installed
 // thumbnailer entry with its fields filled in, pelmora-cli found on the PATH.
 
+#include "cli/thumbnail.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,8 +14,13 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "core/byte_compare.h"
+#include "export/picture_scale.h"
 #include "fixtures/movie_writer.h"
 #include "fixtures/temporary_folder.h"
+#include "session/movie_session.h"
+#include "session/poster_strips.h"
+#include "view/present_geometry.h"
 
 namespace {
 
@@ -211,3 +218,68 @@ TEST_F(Thumbnailer, UsageErrorsExitWithTwo) {
 }
 
 }  // namespace
+
+namespace pelmora {
+namespace {
+
+// The thumbnail read in strips holds the bytes of the whole poster scaled at once, as the
+// thumbnailer made it before: formats, the pixel aspect, rows wider than a strip (read in parts)
+// and posters of many strips, at sizes that shrink, keep and widen them.
+TEST(ThumbnailStrips, GiveThePixelsOfTheWholePosterScaled) {
+    const std::int32_t wide = PosterStrips::kStripPixels + 6;  // a row in two parts
+    fixtures::XvdDraft wideMovie;
+    wideMovie.width = wide;
+    wideMovie.height = 3;
+    wideMovie.aspectRatio = 1;
+    wideMovie.frames = {fixtures::TestPattern(wide, 3, 0)};
+    fixtures::XvdDraft tallMovie;  // three strips, the last one short
+    tallMovie.width = 2;
+    tallMovie.height = 2 * PosterStrips::kStripPixels / 2 + 5;
+    tallMovie.frames = {fixtures::TestPattern(2, tallMovie.height, 0)};
+    fixtures::XvdDraft aspect;
+    aspect.width = 200;
+    aspect.height = 100;
+    aspect.aspectRatio = 1;
+    aspect.frames = {fixtures::TestPattern(200, 100, 0)};
+    fixtures::SvdDraft svd;
+    svd.width = 400;
+    svd.height = 200;
+    svd.frames = {fixtures::TestPattern(400, 200, 0)};
+    fixtures::VdtDraft vdt;
+    vdt.frames = {fixtures::TestPattern(128, 120, 0)};
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> movie;
+    } movies[] = {
+        {"row wider than a strip", fixtures::WriteXvd(wideMovie)},
+        {"many strips", fixtures::WriteXvd(tallMovie)},
+        {"XVD of pixel aspect 1.25", fixtures::WriteXvd(aspect)},
+        {"SVD", fixtures::WriteSvd(svd)},
+        {"VDT", fixtures::WriteVdt(vdt)},
+    };
+    for (const auto& m : movies) {
+        OpenResult whole = MovieSession::OpenWithPoster(
+            std::make_unique<MemoryFile>(m.movie, "whole"), [](const std::string&) {});
+        ASSERT_TRUE(whole) << m.what;
+        const MovieInfo& info = whole->info();
+        for (const std::int32_t size : {256, 7, 1000}) {
+            const PictureSize fitted = FitWithin(
+                {std::max(1, RoundHalfEven(info.FrameWidth * info.PixelAspect)), info.FrameHeight},
+                size);
+            const std::vector<std::uint8_t> expected =
+                ScaleByArea(whole->buffers().ImageBuffer(), {info.FrameWidth, info.FrameHeight},
+                            whole->header().geometry.RowBytes, fitted);
+
+            MemoryFile file(m.movie, "strips");
+            auto header = std::make_unique<MovieHeader>();
+            ASSERT_FALSE(OpenHeader(file, *header, [](const std::string&) {})) << m.what;
+            const cli::Thumbnail thumbnail = cli::MakeThumbnail(file, header->info, size);
+            EXPECT_EQ(thumbnail.shape.width, fitted.width) << m.what;
+            EXPECT_EQ(thumbnail.shape.height, fitted.height) << m.what;
+            EXPECT_TRUE(testing::SameBytes(expected, thumbnail.pixels)) << m.what << " at " << size;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -75,6 +76,53 @@ TEST(ScaleByArea, EachPixelIsTheMeanOfTheAreaItCovers) {
         EXPECT_EQ(ScaleByArea(picture.data(), c.from, 3 * c.from.width, c.to), Grey(c.expected))
             << c.what;
     }
+}
+
+// A picture of distinct pixels given a row at a time in parts of every width gives ScaleByArea's
+// bytes: parts that split an output pixel's columns, a part per pixel, widened and narrowed.
+TEST(AreaScaler, RowsInPartsGiveTheWholePictureScaled) {
+    struct Case {
+        PictureSize from;
+        PictureSize to;
+        std::vector<std::int32_t> parts;  // widths, repeated along each row
+    };
+    const Case cases[] = {
+        {{13, 7}, {4, 3}, {13}},    {{13, 7}, {4, 3}, {1}}, {{13, 7}, {4, 3}, {5, 3}},
+        {{13, 7}, {17, 9}, {2, 7}}, {{9, 4}, {9, 4}, {4}},  {{40, 3}, {3, 2}, {6, 1, 12}},
+        {{5, 11}, {2, 10}, {3}},
+    };
+    for (const Case& c : cases) {
+        Bytes picture(3 * static_cast<std::size_t>(c.from.width) * c.from.height);
+        for (std::size_t i = 0; i < picture.size(); ++i)
+            picture[i] = static_cast<std::uint8_t>(i * 37 + i / 7);
+        AreaScaler scaler(c.from, c.to);
+        for (std::int32_t y = 0; y < c.from.height; ++y) {
+            const std::uint8_t* row =
+                picture.data() + 3 * static_cast<std::size_t>(y) * c.from.width;
+            for (std::int32_t x = 0, part = 0; x < c.from.width; ++part) {
+                const std::int32_t count =
+                    std::min(c.parts[part % c.parts.size()], c.from.width - x);
+                scaler.AddPixels(row + 3 * x, x, count);
+                x += count;
+            }
+        }
+        EXPECT_EQ(scaler.Result(), ScaleByArea(picture.data(), c.from, 3 * c.from.width, c.to))
+            << c.from.width << "x" << c.from.height << " to " << c.to.width << "x" << c.to.height
+            << " in parts of " << c.parts.front();
+    }
+}
+
+TEST(AreaScaler, RefusesPixelsOutOfOrderAndAResultBeforeTheLastRow) {
+    const Bytes row(3 * 4, 9);
+    AreaScaler scaler({4, 2}, {2, 1});
+    EXPECT_THROW(scaler.AddPixels(row.data(), 1, 2), std::logic_error);  // not where the row is
+    scaler.AddPixels(row.data(), 0, 3);
+    EXPECT_THROW(scaler.AddPixels(row.data(), 3, 2), std::logic_error);  // past the row's end
+    EXPECT_THROW(scaler.Result(), std::logic_error);
+    scaler.AddPixels(row.data(), 3, 1);
+    scaler.AddPixels(row.data(), 0, 4);
+    EXPECT_EQ(scaler.Result(), Bytes(3 * 2, 9));
+    EXPECT_THROW(scaler.AddPixels(row.data(), 0, 4), std::logic_error);  // a row too many
 }
 
 TEST(ScaleByArea, SkipsRowPaddingAndKeepsAUniformColourAtAnyRatio) {

@@ -2,8 +2,8 @@
 
 #include "cli/command_error.h"
 #include "cli/command_table.h"
-#include "cli/frame_export.h"
 #include "cli/thumbnail.h"
+#include "session/movie_session.h"
 
 namespace pelmora::cli {
 
@@ -17,8 +17,16 @@ CommandRun Parse(const CommandArguments& arguments) {
     const QString movieFile = arguments.files()[0];
     const std::string thumbnail = arguments.files()[1].toStdString();
     return [movieFile, thumbnail, size](Console& console) {
-        const auto movie = OpenForReading(movieFile, console);
-        WriteThumbnail(*movie, thumbnail, size);
+        // The header alone, then the poster in strips: no working buffers for a frame, so a
+        // header that declares a huge frame costs no memory for it.
+        const auto movie = DiskFile::openReadOnly(movieFile.toStdString());
+        auto header = std::make_unique<MovieHeader>();
+        const std::optional<OpenRefusal> refused =
+            OpenHeader(*movie, *header, [&](const std::string& text) { console.Message(text); });
+        if (refused) throw CommandError(kExitFailed, refused->message);
+        const Thumbnail picture = MakeThumbnail(*movie, header->info, size);
+        // Written beside its name and put in place by close(): a failure leaves no part of a file.
+        WriteThumbnail(picture, *DiskFile::createReplacing(thumbnail));
         return kExitOk;
     };
 }

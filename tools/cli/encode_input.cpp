@@ -112,38 +112,30 @@ VideoFacts Probe(const std::string& video) {
     return facts;
 }
 
-// ffmpeg writes each frame as a binary PPM: "P6", the width, the height and the largest sample
-// value (255) as decimal numbers separated by white space, one white space character, then the
-// rows top first, three bytes per pixel.
 class VideoInput final : public FrameInput {
 public:
-    explicit VideoInput(const std::string& video) : video_(video), facts_(Probe(video)) {
-        ffmpeg_ = std::make_unique<FfmpegProcess>(FfmpegDecodeArguments(video),
-                                                  FfmpegProcess::Pipe::FromStandardOutput);
-    }
+    explicit VideoInput(const std::string& video)
+        : video_(video),
+          facts_(Probe(video)),
+          ffmpeg_(std::make_unique<FfmpegProcess>(FfmpegDecodeArguments(video),
+                                                  FfmpegProcess::Pipe::FromStandardOutput)),
+          stream_(
+              [this](std::uint8_t* to, std::size_t count) { return ffmpeg_->Read(to, count); }) {}
 
     bool Next(RgbPicture& picture) override {
-        std::uint8_t first = 0;
-        if (ffmpeg_->Read(&first, 1) == 0) {
-            const std::string ended = ffmpeg_->Finish();
-            if (!ended.empty()) {
-                throw CommandError(kExitFailed, "ffmpeg cannot decode the video \"" + video_ +
-                                                    "\" (" + ended + ")" + Because(*ffmpeg_));
-            }
-            return false;
+        try {
+            if (stream_.Next(picture)) return true;
+        } catch (const PpmStreamBroken&) {
+            ffmpeg_->Finish();
+            throw CommandError(kExitFailed,
+                               "ffmpeg's pictures of \"" + video_ + "\" were cut short or garbled");
         }
-        std::uint8_t second = 0;
-        if (first != 'P' || ffmpeg_->Read(&second, 1) != 1 || second != '6') Broken();
-        const long width = Number();
-        const long height = Number();
-        const long largest = Number();
-        if (largest != 255 || width < 1 || height < 1 || width * height > kMaxPicturePixels) {
-            Broken();
+        const std::string ended = ffmpeg_->Finish();
+        if (!ended.empty()) {
+            throw CommandError(kExitFailed, "ffmpeg cannot decode the video \"" + video_ + "\" (" +
+                                                ended + ")" + Because(*ffmpeg_));
         }
-        picture.width = static_cast<int>(width);
-        picture.height = static_cast<int>(height);
-        ReadRows(picture);
-        return true;
+        return false;
     }
     std::string name() const override { return "\"" + video_ + "\""; }
     std::optional<write::FrameRate> rate() const override { return facts_.rate; }
@@ -151,50 +143,63 @@ public:
     bool hasSound() const override { return facts_.hasSound; }
 
 private:
-    [[noreturn]] void Broken() {
-        ffmpeg_->Finish();
-        throw CommandError(kExitFailed,
-                           "ffmpeg's pictures of \"" + video_ + "\" were cut short or garbled");
-    }
-
-    // The rows one by one, the picture growing as they arrive: a header that declares a huge
-    // picture and then ends costs no memory for the rows it does not send. After the first
-    // frame the picture's memory is reused.
-    void ReadRows(RgbPicture& picture) {
-        const std::size_t rowBytes = 3 * static_cast<std::size_t>(picture.width);
-        picture.rgb.clear();
-        for (int y = 0; y < picture.height; ++y) {
-            picture.rgb.resize(picture.rgb.size() + rowBytes);
-            if (ffmpeg_->Read(picture.rgb.data() + picture.rgb.size() - rowBytes, rowBytes) !=
-                rowBytes) {
-                Broken();
-            }
-        }
-    }
-
-    // A decimal number after white space, and the one white space character that ends it.
-    long Number() {
-        std::uint8_t c = ' ';
-        while (std::isspace(c)) {
-            if (ffmpeg_->Read(&c, 1) != 1) Broken();
-        }
-        long value = 0;
-        int digits = 0;
-        while (std::isdigit(c)) {
-            if (++digits > 9) Broken();
-            value = value * 10 + (c - '0');
-            if (ffmpeg_->Read(&c, 1) != 1) Broken();
-        }
-        if (digits == 0 || !std::isspace(c)) Broken();
-        return value;
-    }
-
     std::string video_;
     VideoFacts facts_;
     std::unique_ptr<FfmpegProcess> ffmpeg_;
+    PpmStream stream_;
 };
 
 }  // namespace
+
+bool PpmStream::Next(RgbPicture& picture) {
+    std::uint8_t first = 0;
+    if (read_(&first, 1) == 0) return false;
+    std::uint8_t second = 0;
+    if (first != 'P' || read_(&second, 1) != 1 || second != '6') throw PpmStreamBroken();
+    const long width = Number();
+    const long height = Number();
+    const long largest = Number();
+    if (largest != 255 || width < 1 || height < 1 || width * height > kMaxPicturePixels) {
+        throw PpmStreamBroken();
+    }
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
+    ReadRows(picture);
+    return true;
+}
+
+// The rows as they arrive, the picture growing by at most a mebibyte a read: a header that
+// declares a huge picture, or one huge row, and then ends costs no memory for the bytes it does
+// not send. After the first frame the picture's memory is reused.
+void PpmStream::ReadRows(RgbPicture& picture) {
+    constexpr std::size_t kMostAtOnce = std::size_t{1} << 20;
+    const std::size_t bytes = 3 * static_cast<std::size_t>(picture.width) * picture.height;
+    picture.rgb.clear();
+    while (picture.rgb.size() < bytes) {
+        const std::size_t count = std::min(kMostAtOnce, bytes - picture.rgb.size());
+        picture.rgb.resize(picture.rgb.size() + count);
+        if (read_(picture.rgb.data() + picture.rgb.size() - count, count) != count) {
+            throw PpmStreamBroken();
+        }
+    }
+}
+
+// A decimal number after white space, and the one white space character that ends it.
+long PpmStream::Number() {
+    std::uint8_t c = ' ';
+    while (std::isspace(c)) {
+        if (read_(&c, 1) != 1) throw PpmStreamBroken();
+    }
+    long value = 0;
+    int digits = 0;
+    while (std::isdigit(c)) {
+        if (++digits > 9) throw PpmStreamBroken();
+        value = value * 10 + (c - '0');
+        if (read_(&c, 1) != 1) throw PpmStreamBroken();
+    }
+    if (digits == 0 || !std::isspace(c)) throw PpmStreamBroken();
+    return value;
+}
 
 RgbPicture ScalePicture(const RgbPicture& picture, int width, int height) {
     if (picture.width == width && picture.height == height) return picture;

@@ -4,6 +4,8 @@
 // or a video that ffmpeg decodes into a pipe.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +53,31 @@ public:
 // The pictures, in the order given; name says where they come from in messages.
 std::unique_ptr<FrameInput> OpenPictures(std::vector<std::string> paths,
                                          std::optional<std::string> poster, std::string name);
+
+// The pictures ffmpeg writes into a pipe, each a binary PPM: "P6", the width, the height and
+// the largest sample value (255) as decimal numbers separated by white space, one white space
+// character, then the rows top first, three bytes per pixel.
+class PpmStreamBroken : public std::exception {
+public:
+    const char* what() const noexcept override { return "PPM stream cut short or garbled"; }
+};
+
+class PpmStream {
+public:
+    // Reads up to count bytes into the place given; fewer only at the end of the stream.
+    using ReadFn = std::function<std::size_t(std::uint8_t*, std::size_t)>;
+    explicit PpmStream(ReadFn read) : read_(std::move(read)) {}
+
+    // The next picture into picture; false when the stream ends before its first byte. Throws
+    // PpmStreamBroken for anything but a whole picture of at most kMaxPicturePixels.
+    bool Next(RgbPicture& picture);
+
+private:
+    void ReadRows(RgbPicture& picture);
+    long Number();
+
+    ReadFn read_;
+};
 
 // A video decoded by ffmpeg into 24-bit pictures, every frame once (no frames dropped or
 // repeated to keep a constant rate), its rate from ffprobe.
