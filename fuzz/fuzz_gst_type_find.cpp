@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gst_fuzz_support.h"
+#include "movie/movie_formats.h"
 #include "movie/movie_reader.h"
 #include "movie_type_find.h"
 
@@ -21,16 +22,8 @@ using pelmora::gst::TypeGuess;
 constexpr std::size_t kPeeked = 64 * 1024;
 
 const char* MediaTypeOf(std::int32_t format) {
-    switch (format) {
-        case pelmora::kFormatVdt:
-            return pelmora::gst::kVdtMediaType;
-        case pelmora::kFormatSvd:
-            return pelmora::gst::kSvdMediaType;
-        case pelmora::kFormatXvd:
-            return pelmora::gst::kXvdMediaType;
-        default:
-            return nullptr;
-    }
+    const pelmora::MovieFormatEntry* entry = pelmora::FindMovieFormat(format);
+    return entry != nullptr ? entry->mimeType : nullptr;
 }
 
 // What GStreamer took the bytes for must be what the guess over the peeked bytes says.

@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace pelmora::write;
+using namespace pelmora::fixtures;
 
 std::vector<Pixels> Frames(int width, int height, int count) {
     std::vector<Pixels> frames;
