@@ -33,6 +33,7 @@
 #include "app/frame_counter_label.h"
 #include "app/frame_slider.h"
 #include "app/remembered_choices.h"
+#include "export/picture_formats.h"
 #include "platform/qt/user_services.h"
 #include "view/paint_box_widget.h"
 #include "view/present_geometry.h"
@@ -1145,10 +1146,6 @@ void TForm1::TrackBar1Change() {
 // Saving the picture.
 
 void TForm1::SaveButtonClick() {
-    const MovieInfo& info = header_->info;
-    BmpFileHeader_ = MakeBmpFileHeader(header_->geometry.ImageBytes);
-    BmpInfoHeader_ = MakeBmpInfoHeader(info.FrameWidth, info.FrameHeight);
-
     const std::optional<QString> chosen = services_.SaveBmpFile(this);
     if (!chosen) return;
     SavingControls();
@@ -1159,8 +1156,11 @@ void TForm1::SaveButtonClick() {
     // save leaves the file that was there, or none, never a part of a picture.
     std::unique_ptr<DiskFile> SaveFile =
         DiskFile::createReplacing(QFile::encodeName(SaveFileName_).toStdString());
-    WriteBmpFile(*SaveFile, BmpFileHeader_, BmpInfoHeader_, session_->buffers().ImageBuffer(),
-                 header_->geometry.ImageBytes);
+    // The picture on show, as the command line's BMP export writes it.
+    const MovieInfo& info = header_->info;
+    const PictureShape shape{info.FrameWidth, info.FrameHeight, header_->geometry.RowBytes,
+                             header_->geometry.ImageBytes};
+    BmpPictureFormat().MakeEncoder()->Write(*SaveFile, shape, session_->buffers().ImageBuffer());
     StoppedControls();
 }
 

@@ -13,7 +13,6 @@
 
 #include "app/viewer_state.h"
 #include "controls/control_table.h"
-#include "export/bmp_writer.h"
 #include "movie/movie_reader.h"
 #include "platform/file.h"
 #include "playback/playback_clock.h"
@@ -287,8 +286,6 @@ private:
 
     QString MovieFileName_;
     QString SaveFileName_;
-    BmpFileHeader BmpFileHeader_{};
-    BmpInfoHeader BmpInfoHeader_{};
 
     // The open movie: MovieFile, the working buffers, the pixel table and the frame source.
     // Invariant: it exists exactly while MovieOpen is 1, or inside the open before it sets
