@@ -181,6 +181,14 @@ bool DecodePngRows(PngSource& source, RgbPicture& picture) {
     png_set_user_limits(png, kMaxPicturePixels, kMaxPicturePixels);
     png_set_read_fn(png, &source, ReadPngBytes);
     png_read_info(png, info);
+    // Deflate expands its input at most 1032 times: rows the file's bytes cannot hold are
+    // refused here, before libpng and the rows below take memory for them.
+    constexpr std::uint64_t kMostDeflateExpansion = 1032;
+    const std::uint64_t storedBytes =
+        static_cast<std::uint64_t>(png_get_rowbytes(png, info)) * png_get_image_height(png, info);
+    if (storedBytes > kMostDeflateExpansion * (source.bytes->size() + 1)) {
+        png_error(png, "Not enough image data");
+    }
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_strip_alpha(png);

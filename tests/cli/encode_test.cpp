@@ -727,16 +727,27 @@ void PutChunk(Bytes& png, const char* type, const Bytes& data) {
     put32(static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
 }
 
-// A header that declares 23170 x 23170 pixels over a few bytes of image data ends at the
-// missing rows with libpng's message, whether the rows are interlaced or not (a reader that
-// took the whole picture first would need 1.6 GB before finding out).
+// A header that declares a huge picture over a few bytes of image data ends with libpng's
+// message for missing rows, whether the rows are interlaced or not: 23170 x 23170 at its
+// missing rows (a reader that took the whole picture first would need 1.6 GB before finding
+// out), and one row of 536,870,911 pixels before any row is taken (its one row alone would
+// need 1.6 GB, more than a file this small can inflate to).
 TEST(EncodeParts, APngThatDeclaresAHugePictureEndsAtItsMissingRows) {
     const fs::path path = fs::temp_directory_path() / ("pelmora-png-" + std::to_string(::getpid()));
-    for (const std::uint8_t interlace : {0, 1}) {
+    const struct {
+        std::uint8_t size[8];  // width and height, big-endian
+        std::uint8_t interlace;
+    } cases[] = {
+        {{0, 0, 0x5A, 0x82, 0, 0, 0x5A, 0x82}, 0},
+        {{0, 0, 0x5A, 0x82, 0, 0, 0x5A, 0x82}, 1},
+        {{0x1F, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, 0},
+    };
+    for (const auto& c : cases) {
+        const std::uint8_t interlace = c.interlace;
         Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        PutChunk(png, "IHDR",
-                 {0, 0, 0x5A, 0x82, 0, 0, 0x5A, 0x82,  // 23170 x 23170
-                  8, 2, 0, 0, interlace});             // 8-bit RGB
+        Bytes header(c.size, c.size + 8);
+        header.insert(header.end(), {8, 2, 0, 0, interlace});  // 8-bit RGB
+        PutChunk(png, "IHDR", header);
         Bytes data(64);
         uLongf size = data.size();
         const Bytes zeros(10, 0);
@@ -747,7 +758,8 @@ TEST(EncodeParts, APngThatDeclaresAHugePictureEndsAtItsMissingRows) {
         fixtures::WriteFile(path.string(), png);
         try {
             pelmora::cli::ReadPicture(path.string());
-            ADD_FAILURE() << "read, interlace " << int{interlace};
+            ADD_FAILURE() << "read, width byte " << int{c.size[0]} << ", interlace "
+                          << int{interlace};
         } catch (const std::exception& error) {
             EXPECT_EQ(std::string(error.what()),
                       "Cannot read the picture \"" + path.string() + "\": Not enough image data");
