@@ -17,28 +17,13 @@ command -v ffmpeg >/dev/null || { echo "bench-encode: ffmpeg is needed" >&2; exi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 frames=300
-declare -A lavfi=([noise]="testsrc2=size=640x480:rate=30,noise=alls=20:allf=t"
-  [bars]="smptebars=size=640x480:rate=30")
 
-# Seconds taken by a command, to the millisecond.
-seconds_of() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
-}
+source scripts/bench-common.sh
 median3() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
 
 # The pictures of each content as 24-bit frames in a NUT file, which every encoder reads alike.
-./build/pelmora-make-demos --footage "$work/footage.xvd" >&2
-for content in noise bars; do
-  ffmpeg -loglevel error -f lavfi -i "${lavfi[$content]}" -frames:v "$frames" -c:v ffv1 \
-    "$work/$content.mkv"
-  ./build/pelmora-cli encode "$work/$content.mkv" --out "$work/$content.xvd" --codes none >&2
-  rm "$work/$content.mkv"
-done
-for content in footage noise bars; do
+make_bench_contents "$work" "$frames"
+for content in "${bench_contents[@]}"; do
   ./build/pelmora-cli export "$work/$content.xvd" --out "$work/pictures" --format bmp --no-poster
   ffmpeg -loglevel error -framerate 30 -i "$work/pictures/frame-%05d.bmp" -c:v rawvideo \
     -pix_fmt bgr24 "$work/$content.nut"
@@ -53,7 +38,7 @@ declare -A peers=(
   [utvideo]="-c:v utvideo -threads 1 -pix_fmt gbrp"
 )
 printf '%-8s %-14s %12s %10s %10s\n' content encoder bytes "x packed" "frames/s"
-for content in footage noise bars; do
+for content in "${bench_contents[@]}"; do
   times=()
   for ((round = 0; round < 3; ++round)); do
     times+=("$(seconds_of ./build/pelmora-cli encode "$work/$content.nut" \

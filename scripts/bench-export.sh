@@ -22,27 +22,10 @@ command -v ffmpeg >/dev/null || { echo "bench-export: ffmpeg is needed" >&2; exi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 frames=300
-./build/pelmora-make-demos --footage "$work/footage.xvd" >&2
-# Two more contents, stored raw as the footage is: ffmpeg's moving test picture with strong
-# noise that changes every frame, and flat colour bars.
-declare -A lavfi=([noise]="testsrc2=size=640x480:rate=30,noise=alls=20:allf=t"
-  [bars]="smptebars=size=640x480:rate=30")
-contents=(footage noise bars)
-for content in noise bars; do
-  ffmpeg -loglevel error -f lavfi -i "${lavfi[$content]}" -frames:v "$frames" -c:v ffv1 \
-    "$work/$content.mkv"
-  ./build/pelmora-cli encode "$work/$content.mkv" --out "$work/$content.xvd" --codes none >&2
-  rm "$work/$content.mkv"
-done
+source scripts/bench-common.sh
+make_bench_contents "$work" "$frames"
+contents=("${bench_contents[@]}")
 
-# Seconds taken by a command, to the millisecond.
-seconds_of() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }'
-}
 # Times a command that writes into the folder out, emptied first; appends the seconds to the
 # file times. Whatever earlier runs left to write back goes to the disk first, so that no run
 # waits for another's data.
@@ -54,7 +37,6 @@ time_into() {
   sync
   echo "$(seconds_of "$@")" >>"$times"
 }
-median_of() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 bytes_in() { du -sb --apparent-size "$1" | cut -f1; }
 fps() { awk -v s="$1" -v n="$frames" 'BEGIN { printf "%.1f", n / s }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }

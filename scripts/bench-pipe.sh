@@ -36,7 +36,7 @@ for ((round = 0; round < 5; ++round)); do
     >>"$work/pipe"
   rate_of sh -c "cat '$work/movie.xvd' | gst-launch-1.0 -v fdsrc ! $sink" >>"$work/bytes"
 done
-median_of() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+source scripts/bench-common.sh
 file=$(median_of "$work/file")
 pipe=$(median_of "$work/pipe")
 printf '%-40s %10s frames/s\n' "filesrc ! decodebin ! fakesink" "$file"
