@@ -132,7 +132,7 @@ Lines BashValueCases() {
 
 // ---- zsh
 
-// A description inside an _arguments spec's brackets, where a bracket must be escaped.
+// A description inside an _arguments item's brackets, where a bracket must be escaped.
 std::string ZshExplanation(std::string_view text) {
     std::string escaped;
     for (const char c : text) {
@@ -156,27 +156,27 @@ std::string ZshAction(const ValueOffer& offer) {
     return " ";
 }
 
-std::string ZshOptionSpec(const CommandOption& option) {
+std::string ZshOptionItem(const CommandOption& option) {
     const std::string explanation = "[" + ZshExplanation(option.brief) + "]";
     if (!TakesValue(option)) return PosixQuoted("--" + option.name + explanation);
     return PosixQuoted("--" + option.name + "=" + explanation + ":" + option.valueName + ":" +
                        ZshAction(option.offer));
 }
 
-std::string ZshArgumentSpec(ArgumentKind kind, bool repeats) {
-    std::string spec = repeats ? "*:" : ":";
+std::string ZshArgumentItem(ArgumentKind kind, bool repeats) {
+    std::string item = repeats ? "*:" : ":";
     switch (kind) {
         case ArgumentKind::Movie:
-            spec += "movie:_pelmora-cli_movies";
+            item += "movie:_pelmora-cli_movies";
             break;
         case ArgumentKind::PngPicture:
-            spec += "PNG picture:_files -g \"*.(#i)png(-.)\"";
+            item += "PNG picture:_files -g \"*.(#i)png(-.)\"";
             break;
         case ArgumentKind::AnyPath:
-            spec += "file or folder:_files";
+            item += "file or folder:_files";
             break;
     }
-    return PosixQuoted(spec);
+    return PosixQuoted(item);
 }
 
 Lines ZshCommands() {
@@ -190,21 +190,21 @@ Lines ZshCommands() {
 Lines ZshCommandCases() {
     Lines lines;
     for (const Command* command : Commands()) {
-        std::vector<std::string> specs;
-        for (const CommandOption& option : command->options) specs.push_back(ZshOptionSpec(option));
+        std::vector<std::string> items;
+        for (const CommandOption& option : command->options) items.push_back(ZshOptionItem(option));
         for (std::size_t i = 0; i < command->arguments.size(); ++i) {
             const bool last = i + 1 == command->arguments.size();
-            specs.push_back(
-                ZshArgumentSpec(command->arguments[i], last && command->lastArgumentRepeats));
+            items.push_back(
+                ZshArgumentItem(command->arguments[i], last && command->lastArgumentRepeats));
         }
-        if (specs.empty()) {
+        if (items.empty()) {
             lines.push_back(command->name + ") ;;");
             continue;
         }
         lines.push_back(command->name + ")");
         lines.push_back("    _arguments \\");
-        for (std::size_t i = 0; i < specs.size(); ++i) {
-            lines.push_back("        " + specs[i] + (i + 1 < specs.size() ? " \\" : ""));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            lines.push_back("        " + items[i] + (i + 1 < items.size() ? " \\" : ""));
         }
         lines.push_back("    ;;");
     }

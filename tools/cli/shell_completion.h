@@ -15,7 +15,7 @@ namespace pelmora::cli {
 //   {{BASH_COMMAND_CASES}}   bash: per command, its options and the kinds of its arguments
 //   {{BASH_VALUE_CASES}}     bash: per option that takes a value, what to offer for it
 //   {{ZSH_COMMANDS}}         zsh: per command, "name:brief"
-//   {{ZSH_COMMAND_CASES}}    zsh: per command, the _arguments specs of its options and arguments
+//   {{ZSH_COMMAND_CASES}}    zsh: per command, the _arguments items of its options and arguments
 //   {{FISH_COMMANDS}}        fish: per command, its completion with its brief
 //   {{FISH_OPTIONS}}         fish: per command, its options and any-path arguments
 // Other text, the movie formats' placeholders included, is left as it is.
