@@ -24,8 +24,8 @@ using pelmora::bench::PlaybackFigures;
 using pelmora::bench::PlaybackRun;
 
 // The targets: in "No Drop" every frame shown; median lateness at most a quarter of a frame
-// time plus 1 ms; at most 1.05 timer wakeups per frame shown; at most 3% of one core for
-// 320 x 240 (6% for 640 x 480) at 60 frames per second, 10% otherwise. At 4K, where the
+// time plus 1 ms; at most 1.05 timer wakeups per frame shown; at most 1.5% of one core for
+// 320 x 240 (3% for 640 x 480) at 60 frames per second, 10% otherwise. At 4K, where the
 // processor time is the decoding's, no processor target, but no frame later than one frame
 // time beyond the median (keeping checkpoints must not hold a frame up).
 QString Verdict(const PlaybackRun& run, const PlaybackFigures& figures) {
@@ -37,7 +37,7 @@ QString Verdict(const PlaybackRun& run, const PlaybackFigures& figures) {
     if (run.width >= 3840) {
         if (figures.maxLatenessMs > figures.medianLatenessMs + frameMs) missed << "burst";
     } else {
-        const double cpuLimit = run.framesPerSecond < 60 ? 10.0 : run.width >= 640 ? 6.0 : 3.0;
+        const double cpuLimit = run.framesPerSecond < 60 ? 10.0 : run.width >= 640 ? 3.0 : 1.5;
         if (figures.cpuPercent > cpuLimit) missed << "CPU";
     }
     if (figures.errors != 0) missed << "errors";
