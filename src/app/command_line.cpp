@@ -2,6 +2,9 @@
 
 #include <QCommandLineParser>
 #include <cstdio>
+#include <string>
+
+#include "movie/movie_formats.h"
 
 namespace pelmora {
 
@@ -11,13 +14,15 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] = "Usage: pelmora [--help | --version] [FILE]\n";
 
-const char kHelp[] =
-    "Views and plays VDT, SVD and XVD movies. With FILE, the window opens that movie at start,\n"
-    "as its Open button would.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     Show this help and end.\n"
-    "  -v, --version  Show the version and end.\n";
+std::string Help() {
+    return "Views and plays " + MovieFormatNamesListed() +
+           " movies. With FILE, the window opens that movie at start,\n"
+           "as its Open button would.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help     Show this help and end.\n"
+           "  -v, --version  Show the version and end.\n";
+}
 
 // The options QApplication takes out of the command line for itself, with and without a value.
 // They are set aside before the viewer reads its own, so that the command line is judged before
@@ -95,7 +100,7 @@ int AnswerWithoutWindow(const ViewerCommand& command, const QString& version) {
     switch (command.action) {
         case ViewerCommand::Action::ShowHelp:
             std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
+            std::fputs(Help().c_str(), stdout);
             return 0;
         case ViewerCommand::Action::ShowVersion:
             std::printf("pelmora %s\n", version.toLocal8Bit().constData());

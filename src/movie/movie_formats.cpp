@@ -95,6 +95,29 @@ std::string Joined(const std::vector<std::string_view>& parts, std::string_view 
     return joined;
 }
 
+std::string Listed(const std::vector<std::string>& parts, std::string_view lastJoin) {
+    std::string listed;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            if (i + 1 < parts.size()) {
+                listed += ", ";
+            } else {
+                listed += ' ';
+                listed += lastJoin;
+                listed += ' ';
+            }
+        }
+        listed += parts[i];
+    }
+    return listed;
+}
+
+std::string MovieFormatNamesListed() {
+    std::vector<std::string> names;
+    for (const MovieFormatEntry& format : kMovieFormats) names.emplace_back(format.name);
+    return Listed(names, "and");
+}
+
 std::int32_t DetectFormat(File& MovieFile) {
     MovieFile.seek(0);
     std::uint8_t magic[4] = {};

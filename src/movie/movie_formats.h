@@ -58,5 +58,9 @@ std::vector<std::string> WrittenFormatNames();
 
 // The parts joined by separator: Joined({"a", "b"}, ";") is "a;b".
 std::string Joined(const std::vector<std::string_view>& parts, std::string_view separator);
+// The parts as a sentence lists them: Listed({"a", "b", "c"}, "or") is "a, b or c".
+std::string Listed(const std::vector<std::string>& parts, std::string_view lastJoin);
+// Every format's name in the table's order, as prose names them: "VDT, SVD and XVD".
+std::string MovieFormatNamesListed();
 
 }  // namespace pelmora

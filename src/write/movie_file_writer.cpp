@@ -173,15 +173,7 @@ std::optional<std::int32_t> WrittenFormatNamed(std::string_view name) {
     return format->code;
 }
 
-std::string WrittenFormatChoices() {
-    const std::vector<std::string> names = WrittenFormatNames();
-    std::string choices;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) choices += i + 1 == names.size() ? " or " : ", ";
-        choices += names[i];
-    }
-    return choices;
-}
+std::string WrittenFormatChoices() { return Listed(WrittenFormatNames(), "or"); }
 
 StoredTiming TimingFor(const MovieLayout& layout) {
     StoredTiming timing;

@@ -91,6 +91,15 @@ TEST(XvdLayout, FieldsGoBackAndForthAtTheirOffsets) {
     }
 }
 
+// The format names as help texts and messages list them.
+TEST(FormatTable, ListsNamesAsASentenceDoes) {
+    EXPECT_EQ(Listed({}, "or"), "");
+    EXPECT_EQ(Listed({"a"}, "or"), "a");
+    EXPECT_EQ(Listed({"a", "b"}, "or"), "a or b");
+    EXPECT_EQ(Listed({"a", "b", "c", "d"}, "and"), "a, b, c and d");
+    EXPECT_EQ(MovieFormatNamesListed(), "VDT, SVD and XVD");
+}
+
 // The lists that the dialog, the desktop files and GStreamer are made from.
 TEST(FormatTable, ListsEachFactOnceInTheOpenDialogsOrder) {
     EXPECT_EQ(Joined(MovieExtensions(), " "), "vdt v16 svd svx xvd");

@@ -121,16 +121,11 @@ CommandRun Parse(const CommandArguments& arguments) {
 // The formats encode writes, from the format table: "vdt, svd or xvd (default)".
 std::string FormatHelp() {
     const MovieFormatEntry* byDefault = FindMovieFormat(EncodeRequest{}.format);
-    const std::vector<std::string> names = WrittenFormatNames();
-    std::string help;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) help += i + 1 == names.size() ? " or " : ", ";
-        help += names[i];
-        if (byDefault != nullptr && FindMovieFormatNamed(names[i]) == byDefault) {
-            help += " (default)";
-        }
+    std::vector<std::string> names = WrittenFormatNames();
+    for (std::string& name : names) {
+        if (byDefault != nullptr && FindMovieFormatNamed(name) == byDefault) name += " (default)";
     }
-    return help;
+    return Listed(names, "or");
 }
 
 // "vdt|svd|xvd".

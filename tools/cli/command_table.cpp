@@ -3,6 +3,7 @@
 #include <map>
 
 #include "cli/command_error.h"
+#include "movie/movie_formats.h"
 
 namespace pelmora::cli {
 
@@ -97,7 +98,8 @@ QList<QCommandLineOption> MergedOptions() {
 
 void DeclareArguments(QCommandLineParser& parser) {
     parser.setApplicationDescription(
-        "Describes, verifies, exports and makes VDT, SVD and XVD movies.\n\nCommands:" +
+        QString::fromStdString("Describes, verifies, exports and makes " +
+                               MovieFormatNamesListed() + " movies.\n\nCommands:") +
         CommandList());
     parser.addHelpOption();
     parser.addVersionOption();
