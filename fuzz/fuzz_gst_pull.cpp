@@ -98,39 +98,19 @@ GstBusSyncReply TakeMessage(GstBus*, GstMessage* message, gpointer) {
     return GST_BUS_DROP;
 }
 
-void LinkSourcePad(GstElement*, GstPad* pad, gpointer downstream) {
-    if (gst_pad_link(pad, static_cast<GstPad*>(downstream)) != GST_PAD_LINK_OK) __builtin_trap();
-}
-
-struct PullRig {
-    GstElement* element;
-    GstPad* upstream;
-    GstPad* downstream;
-};
-
-PullRig& Rig() {
-    static PullRig rig = [] {
+pelmora::fuzz::ElementRig& Rig() {
+    static pelmora::fuzz::ElementRig rig = [] {
         g_mutex_init(&run.lock);
         g_cond_init(&run.ended);
-        PullRig made;
-        made.element = gst_element_factory_make("pelmoradec", nullptr);
-        if (made.element == nullptr) __builtin_trap();
-        g_object_set(made.element, "max-frame-pixels", pelmora::fuzz::kLargestFramePixels, nullptr);
+        pelmora::fuzz::ElementRig made = pelmora::fuzz::MakeElementRig(CheckFrame, TakeEvent);
         GstBus* bus = gst_bus_new();
         gst_bus_set_sync_handler(bus, TakeMessage, nullptr, nullptr);
         gst_element_set_bus(made.element, bus);
         gst_object_unref(bus);
-        made.upstream = gst_pad_new("upstream", GST_PAD_SRC);
+        // Upstream is a file: any range at any time, activated for pulling.
         gst_pad_set_getrange_function(made.upstream, GetRange);
         gst_pad_set_query_function(made.upstream, AnswerQuery);
         gst_pad_set_activatemode_function(made.upstream, ActivateUpstream);
-        made.downstream = gst_pad_new("downstream", GST_PAD_SINK);
-        gst_pad_set_chain_function(made.downstream, CheckFrame);
-        gst_pad_set_event_function(made.downstream, TakeEvent);
-        GstPad* sink = gst_element_get_static_pad(made.element, "sink");
-        if (gst_pad_link(made.upstream, sink) != GST_PAD_LINK_OK) __builtin_trap();
-        gst_object_unref(sink);
-        g_signal_connect(made.element, "pad-added", G_CALLBACK(LinkSourcePad), made.downstream);
         return made;
     }();
     return rig;
@@ -168,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2 * kSeeks;
     ReferenceMovie movie(data, size);
 
-    PullRig& rig = Rig();
+    auto& rig = Rig();
     run.data = data;
     run.size = size;
     run.reference = &movie;

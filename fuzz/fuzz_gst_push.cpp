@@ -30,33 +30,8 @@ gboolean TakeEvent(GstPad*, GstObject*, GstEvent* event) {
     return TRUE;
 }
 
-// The element adds its source pad once the movie is open.
-void LinkSourcePad(GstElement*, GstPad* pad, gpointer downstream) {
-    if (gst_pad_link(pad, static_cast<GstPad*>(downstream)) != GST_PAD_LINK_OK) __builtin_trap();
-}
-
-struct PushRig {
-    GstElement* element;
-    GstPad* upstream;
-    GstPad* downstream;
-};
-
-PushRig& Rig() {
-    static PushRig rig = [] {
-        PushRig made;
-        made.element = gst_element_factory_make("pelmoradec", nullptr);
-        if (made.element == nullptr) __builtin_trap();
-        g_object_set(made.element, "max-frame-pixels", pelmora::fuzz::kLargestFramePixels, nullptr);
-        made.upstream = gst_pad_new("upstream", GST_PAD_SRC);
-        made.downstream = gst_pad_new("downstream", GST_PAD_SINK);
-        gst_pad_set_chain_function(made.downstream, CheckFrame);
-        gst_pad_set_event_function(made.downstream, TakeEvent);
-        GstPad* sink = gst_element_get_static_pad(made.element, "sink");
-        if (gst_pad_link(made.upstream, sink) != GST_PAD_LINK_OK) __builtin_trap();
-        gst_object_unref(sink);
-        g_signal_connect(made.element, "pad-added", G_CALLBACK(LinkSourcePad), made.downstream);
-        return made;
-    }();
+pelmora::fuzz::ElementRig& Rig() {
+    static pelmora::fuzz::ElementRig rig = pelmora::fuzz::MakeElementRig(CheckFrame, TakeEvent);
     return rig;
 }
 
@@ -81,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReferenceMovie movie(data, size);
     reference = &movie;
 
-    PushRig& rig = Rig();
+    auto& rig = Rig();
     // Fresh pads: no caps or end of stream left from the input before.
     gst_pad_set_active(rig.upstream, TRUE);
     gst_pad_set_active(rig.downstream, TRUE);

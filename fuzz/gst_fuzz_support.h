@@ -41,6 +41,35 @@ inline void StartGStreamer() {
     if (!started) __builtin_trap();
 }
 
+// The element between two pads of the harness's own: upstream feeds the element's sink pad and
+// downstream takes its pictures, linked when the element adds its source pad once the movie is
+// open. Upstream's functions are the caller's to set: a file source's or a pipe's.
+struct ElementRig {
+    GstElement* element;
+    GstPad* upstream;
+    GstPad* downstream;
+};
+
+inline void LinkSourcePad(GstElement*, GstPad* pad, gpointer downstream) {
+    if (gst_pad_link(pad, static_cast<GstPad*>(downstream)) != GST_PAD_LINK_OK) __builtin_trap();
+}
+
+inline ElementRig MakeElementRig(GstPadChainFunction takeFrame, GstPadEventFunction takeEvent) {
+    ElementRig rig;
+    rig.element = gst_element_factory_make("pelmoradec", nullptr);
+    if (rig.element == nullptr) __builtin_trap();
+    g_object_set(rig.element, "max-frame-pixels", kLargestFramePixels, nullptr);
+    rig.upstream = gst_pad_new("upstream", GST_PAD_SRC);
+    rig.downstream = gst_pad_new("downstream", GST_PAD_SINK);
+    gst_pad_set_chain_function(rig.downstream, takeFrame);
+    gst_pad_set_event_function(rig.downstream, takeEvent);
+    GstPad* sink = gst_element_get_static_pad(rig.element, "sink");
+    if (gst_pad_link(rig.upstream, sink) != GST_PAD_LINK_OK) __builtin_trap();
+    gst_object_unref(sink);
+    g_signal_connect(rig.element, "pad-added", G_CALLBACK(LinkSourcePad), rig.downstream);
+    return rig;
+}
+
 // The same bytes opened as a file by the viewer's open, its poster read, then read frame by
 // frame in the order the element puts its frames out: each picture the element gives must be
 // the one read here, and the element gives none that cannot be read here.
