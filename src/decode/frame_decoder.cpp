@@ -330,6 +330,9 @@ struct RunState {
 // chosen without a branch. Without literalsAhead, a run of code 0 is decoded with every check.
 // Ends where one of these stops holding, or nine run bytes before the end of the stored bytes
 // (so that the test for a still stretch needs no test of its own).
+// A run takes one run byte, at most 16 codes and at most 16 literals, so the loop works out how
+// many runs certainly keep within those bounds and takes that many with a count as its only
+// test; it works the bounds out again after a stretch, which takes more than one run byte.
 template <bool literalsAhead>
 [[gnu::always_inline]] inline void DecodeFastRuns(RunState& state, const Literals& literals,
                                                   std::size_t wanted, std::uint8_t* output,
@@ -347,55 +350,65 @@ template <bool literalsAhead>
     std::size_t produced = state.produced;
     std::uint64_t literal = state.literal;
     std::uint8_t previous = state.previous;
-    bool readsReference = state.readsReference;
+    // Bit c set when a run of code c was decoded: one OR a run, tested once at the end.
+    unsigned codesSeen = state.readsReference ? 2u : 0u;
     while (position <= positionEnd && produced <= fastEnd &&
            (!literalsAhead || literal <= literalEnd)) {
-        const std::uint8_t run = frame[position];
-        const auto code = static_cast<std::uint8_t>(run >> 4);
-        const std::size_t repeats = (run & 15u) + 1;
-        if (StillStretchAt(frame, position)) {
-            // Code 5 reads the reference frame, another buffer than output: no run of the
-            // stretch reads what another one writes, and where output already holds the
-            // reference's pixels there is nothing to copy.
-            std::size_t count = kLongestRun;
-            position = TakeEqualFullRuns(frame, position + 1, size, run, wanted - produced, count);
-            CopyStillStretch(output, neighbours.at[code], produced, count, width, stale);
-            StoreEqualCodes(codeBytes, produced, count, code);
-            readsReference = true;
-            produced += count;
-            previous = code;
-            continue;
+        std::size_t runs = std::min(positionEnd - position, (fastEnd - produced) / kLongestRun);
+        if (literalsAhead) {
+            runs = std::min<std::uint64_t>(runs, (literalEnd - literal) / (2 * kLongestRun));
         }
-        if (literalsAhead && run == 0x0F) {
-            // Back-to-back full runs of literals, as a frame of new pixels is stored: one copy.
-            std::size_t count = kLongestRun;
-            const std::size_t after =
-                TakeLiteralRuns(frame, position + 1, size, wanted - produced, count);
-            if (literal + 2 * count <= size) {
-                position = after;
-            } else {
-                count = kLongestRun;  // not all of their literals are stored: this run alone
-                ++position;
+        for (++runs; runs != 0; --runs) {
+            const std::uint8_t run = frame[position];
+            const auto code = static_cast<std::uint8_t>(run >> 4);
+            const std::size_t repeats = (run & 15u) + 1;
+            if (StillStretchAt(frame, position)) {
+                // Code 5 reads the reference frame, another buffer than output: no run of the
+                // stretch reads what another one writes, and where output already holds the
+                // reference's pixels there is nothing to copy.
+                std::size_t count = kLongestRun;
+                position =
+                    TakeEqualFullRuns(frame, position + 1, size, run, wanted - produced, count);
+                CopyStillStretch(output, neighbours.at[code], produced, count, width, stale);
+                StoreEqualCodes(codeBytes, produced, count, code);
+                codesSeen |= 1u << code;
+                produced += count;
+                previous = code;
+                break;
             }
-            std::memcpy(output + 2 * produced, frame + literal, 2 * count);
-            StoreZeroCodes(codeBytes, produced, count);
-            literal += 2 * count;
-            produced += count;
-            previous = 0;
-            continue;
+            if (literalsAhead && run == 0x0F) {
+                // Back-to-back full runs of literals, as a frame of new pixels is stored: one
+                // copy.
+                std::size_t count = kLongestRun;
+                const std::size_t after =
+                    TakeLiteralRuns(frame, position + 1, size, wanted - produced, count);
+                if (literal + 2 * count <= size) {
+                    position = after;
+                } else {
+                    count = kLongestRun;  // not all of their literals are stored: this run alone
+                    ++position;
+                }
+                std::memcpy(output + 2 * produced, frame + literal, 2 * count);
+                StoreZeroCodes(codeBytes, produced, count);
+                literal += 2 * count;
+                produced += count;
+                previous = 0;
+                break;
+            }
+            if (literalsAhead || code != 0) {
+                DecodeBlockRun(code, produced, repeats, output, neighbours, frame, literal);
+            } else {
+                DecodeCheckedRun(0, produced, repeats, output, neighbours, literals, literal);
+            }
+            StoreCodeRun(codeBytes, produced, code, previous);
+            codesSeen |= 1u << code;
+            produced += repeats;
+            previous = code;
+            ++position;
         }
-        if (literalsAhead || code != 0) {
-            DecodeBlockRun(code, produced, repeats, output, neighbours, frame, literal);
-        } else {
-            DecodeCheckedRun(0, produced, repeats, output, neighbours, literals, literal);
-        }
-        StoreCodeRun(codeBytes, produced, code, previous);
-        readsReference |= IsReferenceCode(code);
-        produced += repeats;
-        previous = code;
-        ++position;
     }
-    state = {position, produced, literal, previous, readsReference};
+    constexpr unsigned kReferenceCodes = 0x3FE;  // codes 1 to 9
+    state = {position, produced, literal, previous, (codesSeen & kReferenceCodes) != 0};
 }
 
 // Decodes a packed frame run by run while it fills CodeBuffer, as ExpandCodes would: a run of
