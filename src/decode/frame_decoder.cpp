@@ -114,29 +114,22 @@ void DecodeCheckedRun(unsigned code, std::size_t first, std::size_t count, std::
 }
 
 // A run of count (1..16) pixels with the same code, from pixel first on, as one block of 16
-// pixels. Little-endian hosts only. The caller guarantees that 16 pixels from first lie in the
-// frame, that the frame is more than 16 pixels wide and, for code 0, that 16 literals are
-// present. The pixels stored past the run are stale until the runs after it overwrite them (or
-// until the final clearing of the pixels without a code).
+// pixels. Little-endian hosts only. sources[code] + 2 * first is where the run's pixels come
+// from for codes 0 to 13 (for code 0, the next literal). The caller guarantees that 16 pixels
+// from first lie in the frame, that the frame is more than 16 pixels wide and, for code 0, that
+// 16 literals are present. The pixels stored past the run are stale until the runs after it
+// overwrite them (or until the final clearing of the pixels without a code).
 //   codes 0-9 read the literals or the reference, codes 10-13 pixels of this frame at least 16
 //   pixels back (the width is above 16): all final before the block, so a straight copy is
 //   exact;
 //   code 15 repeats the pixel before the run and code 14 the two pixels before it: fills.
-inline void DecodeBlockRun(unsigned code, std::size_t first, std::size_t count,
-                           std::uint8_t* output, const Neighbours& neighbours,
-                           const std::uint8_t* frame, std::uint64_t& literal) {
+[[gnu::always_inline]] inline void DecodeBlockRun(unsigned code, std::size_t first,
+                                                  std::uint8_t* output,
+                                                  const std::uintptr_t* sources) {
     std::uint8_t* out = output + 2 * first;
     if (code < 14) {
-        // The literal stream for code 0, else the neighbour, chosen by masks rather than a
-        // branch; as integers, since frame + literal may lie past the stored bytes when the code
-        // is not 0. neighbours.at[0] is a valid address, never read.
-        const std::uint64_t isLiteral = 0 - std::uint64_t{code == 0};
-        const auto neighbour = reinterpret_cast<std::uintptr_t>(neighbours.at[code] + 2 * first);
-        const std::uintptr_t inLiterals = reinterpret_cast<std::uintptr_t>(frame) + literal;
-        const auto* source = reinterpret_cast<const std::uint8_t*>((neighbour & ~isLiteral) |
-                                                                   (inLiterals & isLiteral));
+        const auto* source = reinterpret_cast<const std::uint8_t*>(sources[code] + 2 * first);
         std::memcpy(out, source, 2 * kLongestRun);
-        literal += isLiteral & (2 * count);
     } else {
         // Two pixels, as stored. Each is loaded on its own: a four-byte load across the ends of
         // two recent block stores would wait for both to reach the cache.
@@ -352,12 +345,22 @@ template <bool literalsAhead>
     std::uint8_t previous = state.previous;
     // Bit c set when a run of code c was decoded: one OR a run, tested once at the end.
     unsigned codesSeen = state.readsReference ? 2u : 0u;
+    // Where each code's pixels come from, as addresses: pixel p's source is sources[code] + 2p.
+    // For code 0 that is the literal stream less twice the codes so far, which a run of
+    // literals leaves alone and any other run lowers by twice its length: kept so, code 0
+    // takes its block from the table like any other code, with no choice between two sources.
+    // As integers: the literal entry may point outside the frame as an address.
+    std::uintptr_t sources[16];
+    for (std::size_t c = 1; c < 16; ++c)
+        sources[c] = reinterpret_cast<std::uintptr_t>(neighbours.at[c]);
+    const auto frameAt = reinterpret_cast<std::uintptr_t>(frame);
     while (position <= positionEnd && produced <= fastEnd &&
            (!literalsAhead || literal <= literalEnd)) {
         std::size_t runs = std::min(positionEnd - position, (fastEnd - produced) / kLongestRun);
         if (literalsAhead) {
             runs = std::min<std::uint64_t>(runs, (literalEnd - literal) / (2 * kLongestRun));
         }
+        std::uintptr_t literalBase = frameAt + literal - 2 * produced;
         for (++runs; runs != 0; --runs) {
             const std::uint8_t run = frame[position];
             const auto code = static_cast<std::uint8_t>(run >> 4);
@@ -372,6 +375,7 @@ template <bool literalsAhead>
                 CopyStillStretch(output, neighbours.at[code], produced, count, width, stale);
                 StoreEqualCodes(codeBytes, produced, count, code);
                 codesSeen |= 1u << code;
+                literalBase -= 2 * count;
                 produced += count;
                 previous = code;
                 break;
@@ -379,6 +383,7 @@ template <bool literalsAhead>
             if (literalsAhead && run == 0x0F) {
                 // Back-to-back full runs of literals, as a frame of new pixels is stored: one
                 // copy.
+                literal = literalBase + 2 * produced - frameAt;
                 std::size_t count = kLongestRun;
                 const std::size_t after =
                     TakeLiteralRuns(frame, position + 1, size, wanted - produced, count);
@@ -390,22 +395,26 @@ template <bool literalsAhead>
                 }
                 std::memcpy(output + 2 * produced, frame + literal, 2 * count);
                 StoreZeroCodes(codeBytes, produced, count);
-                literal += 2 * count;
                 produced += count;
                 previous = 0;
                 break;
             }
+            const std::uintptr_t notLiteral = 0 - std::uintptr_t{code != 0};
             if (literalsAhead || code != 0) {
-                DecodeBlockRun(code, produced, repeats, output, neighbours, frame, literal);
+                sources[0] = literalBase;
+                DecodeBlockRun(code, produced, output, sources);
             } else {
-                DecodeCheckedRun(0, produced, repeats, output, neighbours, literals, literal);
+                std::uint64_t next = literalBase + 2 * produced - frameAt;
+                DecodeCheckedRun(0, produced, repeats, output, neighbours, literals, next);
             }
             StoreCodeRun(codeBytes, produced, code, previous);
             codesSeen |= 1u << code;
+            literalBase -= notLiteral & (2 * repeats);
             produced += repeats;
             previous = code;
             ++position;
         }
+        literal = literalBase + 2 * produced - frameAt;
     }
     constexpr unsigned kReferenceCodes = 0x3FE;  // codes 1 to 9
     state = {position, produced, literal, previous, (codesSeen & kReferenceCodes) != 0};
