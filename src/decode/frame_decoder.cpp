@@ -144,6 +144,22 @@ void DecodeCheckedRun(unsigned code, std::size_t first, std::size_t count, std::
     }
 }
 
+// The first 8 code bytes of a run of code c (low nibble of the index) after a run of code p
+// (the next nibble), starting in a high nibble (index bit 8 clear: c repeated) or in a low
+// nibble (bit 8 set: the first byte's high nibble is p, as the run before left it).
+// Little-endian: the first byte is the word's low byte.
+constexpr std::array<std::uint64_t, 512> MakeRunHeads() {
+    std::array<std::uint64_t, 512> heads{};
+    for (unsigned index = 0; index < 512; ++index) {
+        const std::uint64_t code = index & 15u;
+        const std::uint64_t previous = (index >> 4) & 15u;
+        const std::uint64_t repeated = code * 0x1111111111111111u;
+        heads[index] = index < 256 ? repeated : repeated ^ ((previous ^ code) << 4);
+    }
+    return heads;
+}
+constexpr std::array<std::uint64_t, 512> kRunHeads = MakeRunHeads();
+
 // A run of one code as a whole 16-byte store, for a run that starts at least kFastRunRoom codes
 // before the end of the code bytes: the bytes past the run are overwritten by the next runs,
 // or cleared by ClearCodesFrom after the last one. A run that starts in a low nibble completes
@@ -154,13 +170,10 @@ void DecodeCheckedRun(unsigned code, std::size_t first, std::size_t count, std::
                                                 std::uint8_t code, std::uint8_t previous) {
     static_assert(kCodeStoreBytes == 16);
     std::uint8_t* at = codeBytes + first / 2;
-    const std::uint64_t repeated = code * std::uint64_t{0x1111111111111111};
-    // The first byte's high nibble turned into previous when the run starts in a low nibble
-    // (little-endian: the first byte is the low one). Masks, not a branch: the parity of a run's
-    // start is a coin toss when the runs are short.
-    const std::uint64_t oddStart = 0 - std::uint64_t{first % 2};
-    const std::uint64_t head =
-        repeated ^ ((static_cast<std::uint64_t>(previous ^ code) & oddStart) << 4);
+    // The first word from a table by the start's parity, previous and code: the parity of a
+    // run's start is a coin toss when the runs are short, so no branch on it.
+    const std::uint64_t head = kRunHeads[(first % 2) << 8 | unsigned{previous} << 4 | code];
+    const std::uint64_t repeated = kRunHeads[code * 17u];
     std::memcpy(at, &head, 8);
     std::memcpy(at + 8, &repeated, 8);
 }
