@@ -199,8 +199,8 @@ std::string MovieName(PelmoraMovieDecoder* self) {
 
 // ---- Opening ----
 
-// Runs the viewer's open, poster included, on file, so a movie the viewer refuses is refused
-// here with the same messages. Reports are posted only once the attempt is over: a pushed
+// Runs the viewer's open, the poster's read included, on file, so a movie the viewer refuses is
+// refused here with the same messages. Reports are posted only once the attempt is over: a pushed
 // stream that has not delivered enough yet (NeedMoreBytes) tries again later and would repeat
 // them.
 bool OpenOn(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
@@ -210,7 +210,7 @@ bool OpenOn(PelmoraMovieDecoder* self, std::unique_ptr<pelmora::File> file) {
     try {
         opened = MovieSession::Open(std::move(file), *state.header,
                                     [&](const std::string& text) { reports.push_back(text); });
-        if (*opened) opened->session().ReadPoster();
+        if (*opened) opened->session().source().ReadPosterForFetch();
     } catch (const pelmora::gst::NeedMoreBytes&) {
         throw;
     } catch (...) {
@@ -374,18 +374,18 @@ bool CameBackUntouched(GstBuffer* buffer) {
            GST_MINI_OBJECT_REFCOUNT_VALUE(gst_buffer_peek_memory(buffer, 0)) == 1;
 }
 
-// The buffer for the next picture, holding ImageBuffer's picture: one of ours that came back,
-// brought up to date by copying what changed since it went out (the one needing the least),
-// else a new one filled whole, which we keep while we hold fewer than kMostOutputPictures.
-// The buffer comes with a reference for the caller to push.
+// The buffer for the next picture, holding the picture of the frame the frame source has ready:
+// one of ours that came back, brought up to date by converting what changed since it went out
+// (the one needing the least), else a new one converted whole, which we keep while we hold
+// fewer than kMostOutputPictures. The buffer comes with a reference for the caller to push.
 GstBuffer* FilledPicture(DecoderState& state) {
     MovieSession& movie = *state.movie;
     const pelmora::FrameSource& source = movie.source();
     for (pelmora::gst::OutputPicture& output : state.outputs) {
-        if (source.ChangedAll()) {
+        if (source.FetchedAll()) {
             output.outdated.MarkAll();
         } else {
-            output.outdated.Mark(source.ChangedAreas());
+            output.outdated.Mark(source.FetchedRows());
         }
     }
     pelmora::gst::OutputPicture* chosen = nullptr;
@@ -397,13 +397,21 @@ GstBuffer* FilledPicture(DecoderState& state) {
         }
     }
     const std::size_t bytes = static_cast<std::size_t>(movie.header().geometry.ImageBytes);
+    const auto rowBytes = static_cast<std::size_t>(movie.header().geometry.RowBytes);
     if (chosen == nullptr) {
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
         if (buffer == nullptr) throw std::bad_alloc();
+        {
+            GstMapInfo map;
+            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+            pelmora::AdviseLargePages(map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
         if (state.outputs.size() >= pelmora::gst::kMostOutputPictures) {
             GstMapInfo map;
             gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-            pelmora::gst::CopyTopDown(movie, map.data);
+            source.ConvertInto(map.data, rowBytes, 0, movie.info().FrameHeight - 1,
+                               {0, movie.info().FrameWidth - 1});
             gst_buffer_unmap(buffer, &map);
             return buffer;
         }
@@ -413,8 +421,7 @@ GstBuffer* FilledPicture(DecoderState& state) {
     }
     GstMapInfo map;
     gst_buffer_map(chosen->buffer, &map, GST_MAP_WRITE);
-    chosen->outdated.Refresh(movie.buffers().ImageBuffer(),
-                             static_cast<std::size_t>(movie.header().geometry.RowBytes), map.data);
+    chosen->outdated.Refresh(source, rowBytes, map.data);
     gst_buffer_unmap(chosen->buffer, &map);
     GST_BUFFER_FLAG_UNSET(chosen->buffer, GST_BUFFER_FLAG_DISCONT);
     return gst_buffer_ref(chosen->buffer);
@@ -435,7 +442,7 @@ GstFlowReturn PushNextFrame(PelmoraMovieDecoder* self) {
 
     // Exact by any route: after a seek the frame source picks the reference chain up at the
     // nearest frame it knows and decodes forward.
-    state.movie->source().ReadFrame(n);
+    state.movie->source().FetchFrame(n);
     GstBuffer* buffer = FilledPicture(state);
 
     GST_BUFFER_PTS(buffer) =

@@ -1,7 +1,6 @@
 #include "outdated_rows.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace pelmora::gst {
 
@@ -16,46 +15,37 @@ void OutdatedRows::MarkAll() {
     outdatedPixels_ = std::int64_t{width_} * height_;
 }
 
-void OutdatedRows::Mark(const FrameSource::PictureAreas& areas) {
+void OutdatedRows::Mark(std::span<const ColumnRange> rows) {
     if (all_) return;
-    for (const FrameSource::PictureArea& area : areas) {
-        for (std::int32_t y = area.first; y <= area.last; ++y) {
-            Span& span = rows_[static_cast<std::size_t>(y)];
-            if (span.left > span.right) {
-                span = {area.left, area.right};
-            } else {
-                span = {std::min(span.left, area.left), std::max(span.right, area.right)};
-            }
-        }
-        if (firstRow_ > lastRow_) {
-            firstRow_ = area.first;
-            lastRow_ = area.last;
+    const std::int32_t height = std::min(height_, static_cast<std::int32_t>(rows.size()));
+    for (std::int32_t y = 0; y < height; ++y) {
+        const ColumnRange changed = rows[static_cast<std::size_t>(y)];
+        if (changed.empty()) continue;
+        ColumnRange& span = rows_[static_cast<std::size_t>(y)];
+        const std::int64_t before = span.empty() ? 0 : span.right - span.left + 1;
+        if (span.empty()) {
+            span = changed;
         } else {
-            firstRow_ = std::min(firstRow_, area.first);
-            lastRow_ = std::max(lastRow_, area.last);
+            span = {std::min(span.left, changed.left), std::max(span.right, changed.right)};
         }
-        outdatedPixels_ += std::int64_t{area.last - area.first + 1} * (area.right - area.left + 1);
+        outdatedPixels_ += span.right - span.left + 1 - before;
+        if (firstRow_ > lastRow_) firstRow_ = y;
+        firstRow_ = std::min(firstRow_, y);
+        lastRow_ = std::max(lastRow_, y);
     }
 }
 
-void OutdatedRows::Refresh(const std::uint8_t* image, std::size_t rowBytes, std::uint8_t* out) {
-    const auto imageRow = [&](std::int32_t y) {
-        return image + static_cast<std::size_t>(height_ - 1 - y) * rowBytes;
-    };
+void OutdatedRows::Refresh(const FrameSource& source, std::size_t rowBytes, std::uint8_t* out) {
     if (all_) {
-        for (std::int32_t y = 0; y < height_; ++y) {
-            std::memcpy(out + static_cast<std::size_t>(y) * rowBytes, imageRow(y), rowBytes);
-        }
+        source.ConvertInto(out, rowBytes, 0, height_ - 1, {0, width_ - 1});
         for (std::int32_t y = firstRow_; y <= lastRow_; ++y)
             rows_[static_cast<std::size_t>(y)] = {};
         all_ = false;
     } else {
         for (std::int32_t y = firstRow_; y <= lastRow_; ++y) {
-            Span& span = rows_[static_cast<std::size_t>(y)];
-            if (span.left > span.right) continue;
-            const std::size_t from = 3 * static_cast<std::size_t>(span.left);
-            std::memcpy(out + static_cast<std::size_t>(y) * rowBytes + from, imageRow(y) + from,
-                        3 * static_cast<std::size_t>(span.right - span.left + 1));
+            ColumnRange& span = rows_[static_cast<std::size_t>(y)];
+            if (span.empty()) continue;
+            source.ConvertInto(out, rowBytes, y, y, span);
             span = {};
         }
     }

@@ -1,6 +1,7 @@
 #include "session/frame_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <stdexcept>
@@ -65,7 +66,150 @@ bool RowStill(const std::uint8_t* codeBytes, std::size_t codeByteCount, std::siz
     return true;
 }
 
+// Eight bytes as one word; the byte first in memory is the word's lowest on a little-endian
+// host, its highest on a big-endian one.
+std::uint64_t Word(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+// Of a word of two XORed words, the index in memory of the first and of the last differing
+// byte.
+std::size_t FirstByteIn(std::uint64_t difference) {
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(difference)
+                                                               : std::countl_zero(difference);
+    return static_cast<std::size_t>(bit) / 8;
+}
+std::size_t LastByteIn(std::uint64_t difference) {
+    const int bit = std::endian::native == std::endian::little ? std::countl_zero(difference)
+                                                               : std::countr_zero(difference);
+    return 7 - static_cast<std::size_t>(bit) / 8;
+}
+
+// The first byte from `from` up to end at which a differs from b, end when none does; b is
+// either a second array (pattern 0) or, with b null, the byte whose eight copies are pattern.
+// Thirty-two bytes at a time while they last: most of a scan is over equal bytes.
+std::size_t FirstDifferingByte(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t pattern,
+                               std::size_t from, std::size_t end) {
+    const auto other = [&](std::size_t at) { return b != nullptr ? Word(b + at) : pattern; };
+    std::size_t at = from;
+    for (; end - at >= 32; at += 32) {
+        if (((Word(a + at) ^ other(at)) | (Word(a + at + 8) ^ other(at + 8)) |
+             (Word(a + at + 16) ^ other(at + 16)) | (Word(a + at + 24) ^ other(at + 24))) != 0) {
+            break;
+        }
+    }
+    for (; end - at >= 8; at += 8) {
+        const std::uint64_t difference = Word(a + at) ^ other(at);
+        if (difference != 0) return at + FirstByteIn(difference);
+    }
+    const auto byteOf = [&](std::size_t i) {
+        return b != nullptr ? b[i] : static_cast<std::uint8_t>(pattern);
+    };
+    for (; at < end; ++at) {
+        if (a[at] != byteOf(at)) return at;
+    }
+    return end;
+}
+
+// The last byte before end and at or after from at which a differs from b (as above); end
+// when none does.
+std::size_t LastDifferingByte(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t pattern,
+                              std::size_t from, std::size_t end) {
+    const auto other = [&](std::size_t at) { return b != nullptr ? Word(b + at) : pattern; };
+    std::size_t stop = end;  // bytes stop .. end - 1 are equal
+    for (; stop - from >= 32; stop -= 32) {
+        const std::size_t at = stop - 32;
+        if (((Word(a + at) ^ other(at)) | (Word(a + at + 8) ^ other(at + 8)) |
+             (Word(a + at + 16) ^ other(at + 16)) | (Word(a + at + 24) ^ other(at + 24))) != 0) {
+            break;
+        }
+    }
+    for (; stop - from >= 8; stop -= 8) {
+        const std::uint64_t difference = Word(a + stop - 8) ^ other(stop - 8);
+        if (difference != 0) return stop - 8 + LastByteIn(difference);
+    }
+    const auto byteOf = [&](std::size_t i) {
+        return b != nullptr ? b[i] : static_cast<std::uint8_t>(pattern);
+    };
+    while (stop > from) {
+        --stop;
+        if (a[stop] != byteOf(stop)) return stop;
+    }
+    return end;
+}
+
+constexpr std::uint64_t kEightStillCodeBytes = 0x5555555555555555;
+
+// Pixels first .. last of a row (as far as the codes tell) whose pixels outside hold their
+// reference's: of two code bytes per pixel pair, the first and last pixel with a code other
+// than 5; empty when every code of the row is 5.
+FrameSource::ColumnRange CodedColumns(const std::uint8_t* rowCodes, std::size_t width) {
+    const std::size_t bytes = width / 2;
+    const std::size_t first = FirstDifferingByte(rowCodes, nullptr, kEightStillCodeBytes, 0, bytes);
+    if (first == bytes) return {};
+    const std::size_t last =
+        LastDifferingByte(rowCodes, nullptr, kEightStillCodeBytes, first, bytes);
+    // Pixel 2k's code is the high nibble of byte k, pixel 2k + 1's the low one.
+    const std::size_t left = 2 * first + ((rowCodes[first] >> 4) == 5 ? 1 : 0);
+    const std::size_t right = 2 * last + ((rowCodes[last] & 0x0F) == 5 ? 0 : 1);
+    return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(right)};
+}
+
+// Takes row y, whose changed pixels run from columns.left to columns.right, into areas as
+// DifferingAreas joins rows.
+void AddChangedRow(PictureAreas& areas, std::int32_t y, FrameSource::ColumnRange columns,
+                   std::int32_t width) {
+    PictureArea* last = areas.count > 0 ? &areas.areas[areas.count - 1] : nullptr;
+    if (last == nullptr ||
+        (y - last->last >= FrameSource::kJoinGap && areas.count < PictureAreas::kMost)) {
+        last = &areas.areas[areas.count++];
+        *last = {y, y, width, -1};
+    }
+    last->last = y;
+    last->left = std::min(last->left, columns.left);
+    last->right = std::max(last->right, columns.right);
+}
+
 }  // namespace
+
+PictureAreas DifferingRows(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
+                           std::int32_t height, const std::uint8_t* codeBytes,
+                           std::span<FrameSource::ColumnRange> rows) {
+    const auto columns = static_cast<std::size_t>(std::max(width, 0));
+    const std::size_t rowBytes = columns * 2;
+    const bool coded = codeBytes != nullptr && columns % 2 == 0;
+    PictureAreas areas;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const auto row = static_cast<std::size_t>(y);
+        FrameSource::ColumnRange& changed = rows[row];
+        // The pixels to compare: those with a code other than 5, or the whole row.
+        std::size_t from = 0;
+        std::size_t end = rowBytes;
+        if (coded) {
+            const FrameSource::ColumnRange in =
+                CodedColumns(codeBytes + row * columns / 2, columns);
+            if (in.empty()) {
+                changed = {};
+                continue;
+            }
+            from = 2 * static_cast<std::size_t>(in.left);
+            end = 2 * static_cast<std::size_t>(in.right) + 2;
+        }
+        const std::uint8_t* rowA = a + row * rowBytes;
+        const std::uint8_t* rowB = b + row * rowBytes;
+        const std::size_t first = FirstDifferingByte(rowA, rowB, 0, from, end);
+        if (first == end) {
+            changed = {};
+            continue;
+        }
+        const std::size_t last = LastDifferingByte(rowA, rowB, 0, first, end);
+        changed = {static_cast<std::int32_t>(first / 2), static_cast<std::int32_t>(last / 2)};
+        AddChangedRow(areas, y, changed, width);
+    }
+    return areas;
+}
 
 PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
                             std::int32_t height, const std::uint8_t* codeBytes) {
@@ -102,6 +246,7 @@ FrameSource::FrameSource(File& MovieFile, const MovieHeader& header, const Worki
       buffers_(buffers),
       pixels_(pixels),
       delta_(MakeDeltaTable(header.info.FrameWidth)),
+      fetchedRows_(static_cast<std::size_t>(std::max(header.info.FrameHeight, 0))),
       checkpoints_(static_cast<std::size_t>(header.geometry.Frame16Bytes), checkpointBudget,
                    header.info.LastFrame + 1) {}
 
@@ -121,6 +266,17 @@ void FrameSource::ReadPosterUnconverted() {
         MovieFile_.read(buffers_.ReadBuffer(), piece);
         left -= piece;
     }
+    converted_ = kNothing;
+    changedFrame_ = kNothing;
+}
+
+void FrameSource::ReadPosterForFetch() {
+    if (header_.info.CompressMode != 0) {
+        ReadPosterUnconverted();
+        return;
+    }
+    MovieFile_.seek(header_.info.PosterOffset);
+    MovieFile_.read(buffers_.ReadBuffer(), static_cast<std::size_t>(header_.geometry.Frame16Bytes));
     converted_ = kNothing;
     changedFrame_ = kNothing;
 }
@@ -147,6 +303,40 @@ void FrameSource::ReadFrame(std::int32_t n) {
         converted_ = kNothing;
         changedFrame_ = kNothing;
         Convert(DecodedFrame_, WholePicture());
+    }
+}
+
+void FrameSource::FetchFrame(std::int32_t n) {
+    if (header_.info.CompressMode == 0) {
+        ReadStoredFrame(n);
+        DecodedFrame_ = buffers_.ReadBuffer();
+        fetched_ = kNothing;
+        fetchedAll_ = true;
+        return;
+    }
+    MakeReady(n);
+    const bool follows = fetched_ == n - 1 && held_[Parity(n - 1)] == n - 1;
+    const std::uint8_t* codes = codesFrame_ == n ? buffers_.CodeBuffer() + 4 : nullptr;
+    changed_ = follows ? DifferingRows(DecodedFrame_, Buffer(n - 1), header_.info.FrameWidth,
+                                       header_.info.FrameHeight, codes, fetchedRows_)
+                       : WholePicture();
+    changedFrame_ = n;
+    fetched_ = n;
+    fetchedAll_ = !follows;
+}
+
+void FrameSource::ConvertInto(std::uint8_t* picture, std::size_t stride, std::int32_t first,
+                              std::int32_t last, ColumnRange columns) const {
+    const MovieInfo& info = header_.info;
+    const auto sourceRowBytes = static_cast<std::size_t>(info.FrameWidth) * 2;
+    first = std::max(first, 0);
+    last = std::min(last, info.FrameHeight - 1);
+    // One row at a time: ConvertFrame writes bottom-up pictures, and a picture of one row is
+    // the same either way up.
+    for (std::int32_t y = first; y <= last; ++y) {
+        const auto row = static_cast<std::size_t>(y);
+        ConvertFrame(info.FrameWidth, 1, DecodedFrame_ + row * sourceRowBytes,
+                     picture + row * stride, pixels_, {columns.left, columns.right});
     }
 }
 

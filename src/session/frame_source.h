@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "decode/frame_decoder.h"
 #include "decode/pixel_table.h"
@@ -45,6 +47,14 @@ public:
         const PictureArea* end() const { return areas.data() + count; }
     };
 
+    // Columns left .. right of one row, empty when left > right.
+    struct ColumnRange {
+        std::int32_t left = 0;
+        std::int32_t right = -1;
+        bool empty() const { return left > right; }
+        bool operator==(const ColumnRange&) const = default;
+    };
+
     FrameSource(File& MovieFile, const MovieHeader& header, const WorkingBuffers& buffers,
                 const PixelTable& pixels,
                 std::size_t checkpointBudget = CheckpointStore::kDefaultBudget);
@@ -57,9 +67,34 @@ public:
     // touching a whole fresh frame buffer costs more than the rest of the open.
     void ReadPosterUnconverted();
     static constexpr std::size_t kPosterPiece = std::size_t{1} << 20;
+    // Reads the raw poster's bytes for a program that converts frames into pictures of its own
+    // (FetchFrame), leaving ReadBuffer as ReadPoster leaves it wherever a later frame can show
+    // it: whole for a raw movie, whose short frames show the rest of the poster's bytes; in
+    // pieces, as ReadPosterUnconverted reads it, for a compressed movie, whose frames never
+    // read what an earlier read left.
+    void ReadPosterForFetch();
     // Makes frame n (0..LastFrame) ready, exactly as decoding every frame from 0 in order gives
     // it, and converts it into ImageBuffer. A raw frame is read as stored.
     void ReadFrame(std::int32_t n);
+    // Makes frame n ready as ReadFrame does, but leaves ImageBuffer alone: for a program that
+    // converts into pictures of its own (ConvertInto) and keeps several of them, each a few
+    // frames old, so that it needs to know row by row what each frame changed (FetchedRows).
+    void FetchFrame(std::int32_t n);
+    // Where the frame of the last FetchFrame differs from the frame the FetchFrame before it
+    // made ready: per row of the picture, top row first, the leftmost to the rightmost pixel
+    // that differs (empty for a row that does not). Meaningful only when FetchedAll is false.
+    std::span<const ColumnRange> FetchedRows() const { return fetchedRows_; }
+    // True when the last FetchFrame cannot tell its frame from the one before (it is not the
+    // next compressed frame after it): the whole picture counts as changed.
+    bool FetchedAll() const { return fetchedAll_; }
+    // Converts the given columns of picture rows first .. last of the frame the last ReadFrame
+    // or FetchFrame made ready into a picture of the caller's: 24-bit rows top row first,
+    // stride bytes apart from picture (row 0), laid out as ImageBuffer's rows are (blue, green,
+    // red, then zero bytes up to RowBytes, which are written with every row). Rows and columns
+    // outside the picture are left out.
+    void ConvertInto(std::uint8_t* picture, std::size_t stride, std::int32_t first,
+                     std::int32_t last, ColumnRange columns) const;
+
     // Makes frames start..end ready in ascending order without converting them; an empty range
     // (end < start) reads nothing. For compressed movies.
     void DecodeRange(std::int32_t start, std::int32_t end);
@@ -74,6 +109,7 @@ public:
     // beyond PictureAreas::kMost, and an area's columns run from the leftmost to the rightmost
     // changed pixel of its rows.
     static constexpr std::int32_t kJoinGap = 8;
+    // After a FetchFrame they tell where its frame differs from the one before, as far as known.
     const PictureAreas& ChangedAreas() const { return changed_; }
     // True when the last fetch changed the whole picture, as far as ChangedAreas tells.
     bool ChangedAll() const;
@@ -128,6 +164,10 @@ private:
     // The frame whose picture ImageBuffer holds, or kNothing (the poster, a raw frame, none).
     std::int32_t converted_ = kNothing;
     PictureAreas changed_;
+    // The frame of the last FetchFrame, or kNothing; and where it changed, row by row.
+    std::int32_t fetched_ = kNothing;
+    bool fetchedAll_ = true;
+    std::vector<ColumnRange> fetchedRows_;
     // The compressed frame n whose rows that differ from frame n-1 all lie in changed_'s areas,
     // or kNothing.
     std::int32_t changedFrame_ = kNothing;
@@ -142,5 +182,14 @@ private:
 FrameSource::PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8_t* b,
                                          std::int32_t width, std::int32_t height,
                                          const std::uint8_t* codeBytes);
+
+// DifferingAreas with the rows told one by one: rows[y] (one per row of the pictures) gets the
+// leftmost and rightmost pixel in which row y of a and b differ, empty when none does. Given
+// the code bytes of a (codeBytes not null; an even width), the pixels whose code is 5 hold b's
+// pixel and are not compared. Returns the areas DifferingAreas gives for the same pictures.
+FrameSource::PictureAreas DifferingRows(const std::uint8_t* a, const std::uint8_t* b,
+                                        std::int32_t width, std::int32_t height,
+                                        const std::uint8_t* codeBytes,
+                                        std::span<FrameSource::ColumnRange> rows);
 
 }  // namespace pelmora

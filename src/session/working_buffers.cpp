@@ -1,10 +1,28 @@
 #include "session/working_buffers.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <new>
 
 #include "decode/guard_bands.h"
 
 namespace pelmora {
+
+void AdviseLargePages(void* bytes, std::size_t count) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes);
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (start + count) & ~(kLargePage - 1);
+    if (end > first) {
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#else
+    (void)bytes;
+    (void)count;
+#endif
+}
 
 WorkingBuffers::Block WorkingBuffers::Allocate(std::size_t bytes) {
     // Zero-filled, so that the guard bands read as black pixels and a compressed movie's first
@@ -12,6 +30,7 @@ WorkingBuffers::Block WorkingBuffers::Allocate(std::size_t bytes) {
     // fresh zero pages from the system, so this costs no more than an uncleared block.
     auto* block = static_cast<std::uint8_t*>(std::calloc(bytes == 0 ? 1 : bytes, 1));
     if (block == nullptr) throw std::bad_alloc();
+    AdviseLargePages(block, bytes);
     return Block(block);
 }
 

@@ -42,6 +42,11 @@ private:
     Block imageBuffer_;
 };
 
+// Asks the system to back the whole 2 MiB stretches of bytes .. bytes + count with large pages
+// when it next commits them, where it offers that: a picture of many megabytes then costs a few
+// dozen first-touch faults instead of thousands. Changes no byte; a refusal is harmless.
+void AdviseLargePages(void* bytes, std::size_t count);
+
 // The common part of every open once a header was accepted: computes the row geometry, takes
 // the six working buffers and fills BitmapInfo.
 std::unique_ptr<WorkingBuffers> SetUpWorkingBuffers(MovieHeader& header);

@@ -492,6 +492,103 @@ TEST(FrameSource, AFrameAfterItsPredecessorRewritesOnlyWhereTheyDiffer) {
     }
 }
 
+// FetchFrame leaves ImageBuffer alone and tells, row by row, where its frame differs from the
+// frame fetched before it, when that was its predecessor; ConvertInto then converts any part
+// of the frame into a top-down picture of the caller's, byte for byte as ImageBuffer shows it.
+TEST(FrameSource, FetchFrameTellsEachRowsChangeAndConvertsIntoTheCallersPicture) {
+    constexpr int kWidth = 62;  // rows of 186 bytes and 2 of padding
+    constexpr int kHeight = 24;
+    struct Paint {
+        int row, left, right;
+    };
+    // Each frame is the one before with these pixels repainted; row 5 of frame 3 changes in two
+    // places far apart, which its one span of columns takes in together.
+    const std::vector<std::vector<Paint>> repainted = {{},
+                                                       {{3, 0, 61}},
+                                                       {{1, 7, 7}, {20, 58, 61}},
+                                                       {{5, 2, 3}, {5, 40, 41}, {6, 10, 20}},
+                                                       {},
+                                                       {{0, 0, 0}, {23, 61, 61}}};
+    std::vector<Pixels> frames;
+    Pixels pixels = fixtures::TestPattern(kWidth, kHeight, 0);
+    for (std::size_t n = 0; n < repainted.size(); ++n) {
+        for (const Paint& paint : repainted[n]) {
+            for (int x = paint.left; x <= paint.right; ++x) {
+                pixels[paint.row * kWidth + x] ^= static_cast<std::uint16_t>(0x0842 + 31 * n);
+            }
+        }
+        frames.push_back(pixels);
+    }
+    // The rows' spans worked out pixel by pixel.
+    const auto differing = [&](const Pixels& a, const Pixels& b) {
+        std::vector<FrameSource::ColumnRange> rows(kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (a[y * kWidth + x] == b[y * kWidth + x]) continue;
+                if (rows[y].empty()) rows[y].left = x;
+                rows[y].right = x;
+            }
+        }
+        return rows;
+    };
+    for (auto codes : {fixtures::CodeStorage::Packed, fixtures::CodeStorage::Unpacked}) {
+        SCOPED_TRACE(codes == fixtures::CodeStorage::Packed ? "packed" : "unpacked");
+        fixtures::XvdDraft draft = Compressed(kWidth, kHeight, 1, codes);
+        draft.frames = frames;
+        OpenedMovie movie(fixtures::WriteXvd(draft));
+        OpenedMovie viewer(fixtures::WriteXvd(draft));  // the same frames through ReadFrame
+        const Bytes poster = movie.Image();
+        const std::size_t rowBytes = static_cast<std::size_t>(movie.header->geometry.RowBytes);
+        const std::size_t stride = rowBytes + 5;  // rows of the caller's picture lie apart
+        Bytes picture(stride * kHeight, 0xEE);
+        int previous = -1;
+        // The frame after a jump, a step back or the first one cannot be told from the last.
+        for (const int n : {0, 1, 2, 3, 4, 5, 2, 3, 5, 0, 1}) {
+            SCOPED_TRACE("frame " + std::to_string(n));
+            movie.source->FetchFrame(n);
+            viewer.source->ReadFrame(n);
+            EXPECT_EQ(movie.Decoded(), fixtures::PixelBytes(frames[n]));
+            EXPECT_EQ(movie.Image(), poster);
+            const bool follows = n == previous + 1 && previous >= 0;
+            ASSERT_EQ(movie.source->FetchedAll(), !follows);
+            if (follows) {
+                const auto rows = movie.source->FetchedRows();
+                EXPECT_EQ(std::vector<FrameSource::ColumnRange>(rows.begin(), rows.end()),
+                          differing(frames[n], frames[previous]));
+                // The areas are those ReadFrame finds.
+                ASSERT_EQ(movie.source->ChangedAreas().count, viewer.source->ChangedAreas().count);
+                EXPECT_TRUE(std::equal(movie.source->ChangedAreas().begin(),
+                                       movie.source->ChangedAreas().end(),
+                                       viewer.source->ChangedAreas().begin()));
+            }
+            previous = n;
+            movie.source->ConvertInto(picture.data(), stride, 0, kHeight - 1, {0, kWidth - 1});
+            const Bytes image = viewer.Image();
+            for (int y = 0; y < kHeight; ++y) {
+                const auto row = picture.begin() + static_cast<std::ptrdiff_t>(y * stride);
+                const auto shown =
+                    image.begin() + static_cast<std::ptrdiff_t>((kHeight - 1 - y) * rowBytes);
+                ASSERT_TRUE(std::equal(row, row + static_cast<std::ptrdiff_t>(rowBytes), shown))
+                    << "row " << y;
+                // Nothing past a row's bytes is written.
+                EXPECT_TRUE(std::all_of(row + static_cast<std::ptrdiff_t>(rowBytes),
+                                        row + static_cast<std::ptrdiff_t>(stride),
+                                        [](std::uint8_t b) { return b == 0xEE; }));
+            }
+        }
+        // A part: only its pixels and its rows' padding are written, rows and columns outside
+        // the picture left out.
+        Bytes part(stride * kHeight, 0xEE);
+        movie.source->ConvertInto(part.data(), stride, kHeight - 2, kHeight + 3, {58, 70});
+        for (std::size_t at = 0; at < part.size(); ++at) {
+            const auto y = static_cast<int>(at / stride);
+            const std::size_t inRow = at % stride;
+            const bool inside = y >= kHeight - 2 && inRow >= 58 * 3 && inRow < rowBytes;
+            EXPECT_EQ(part[at], inside ? picture[at] : 0xEE) << "byte " << at;
+        }
+    }
+}
+
 // A raw frame has no predecessor at hand to compare with: the whole picture is rewritten.
 TEST(FrameSource, RawFramesRewriteTheWholePicture) {
     fixtures::XvdDraft draft;
