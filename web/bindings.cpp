@@ -4,9 +4,11 @@
 
 #include <emscripten.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "controls/control_table.h"
 #include "movie/movie_info.h"
@@ -21,13 +23,6 @@ WebViewer& Viewer() {
     static WebViewer viewer;
     return viewer;
 }
-
-// The page's names of the controls, in the order of Control.
-constexpr const char* kControlNames[] = {
-    "open", "close", "x1",       "x2",   "x3",   "x4",   "x8",     "redraw", "playmode",
-    "save", "top",   "previous", "play", "stop", "next", "bottom", "slider",
-};
-static_assert(std::size(kControlNames) == pelmora::web::kControlCount);
 
 void AppendQuoted(std::string& json, const std::string& text) {
     json += '"';
@@ -79,7 +74,7 @@ std::string StateJson(WebViewer& viewer) {
     std::string json = "{\"enabled\":{";
     for (std::size_t i = 0; i < pelmora::web::kControlCount; ++i) {
         if (i != 0) json += ',';
-        AppendQuoted(json, kControlNames[i]);
+        AppendQuoted(json, std::string(pelmora::web::PageName(static_cast<Control>(i))));
         json += viewer.Enabled(static_cast<Control>(i)) ? ":true" : ":false";
     }
     json += "},\"messages\":[";
@@ -142,6 +137,42 @@ const char* ActionName(pelmora::ViewerAction action) {
     return "";
 }
 
+void AppendKeys(std::string& json, const std::array<std::string_view, 2>& keys) {
+    json += "\"keys\":[";
+    bool first = true;
+    for (const std::string_view key : keys) {
+        if (key.empty()) continue;
+        if (!first) json += ',';
+        first = false;
+        AppendQuoted(json, std::string(key));
+    }
+    json += ']';
+}
+
+// The page's controls as the window's control table has them: caption, tooltip, the name a
+// screen reader reads for a button of symbols, and keys in the window's key text.
+std::string ControlsJson() {
+    std::string json = "[";
+    for (std::size_t i = 0; i < pelmora::web::kControlCount; ++i) {
+        const auto control = static_cast<Control>(i);
+        const pelmora::ControlRow& row = pelmora::web::RowOf(control);
+        if (json.size() > 1) json += ',';
+        json += '{';
+        AppendText(json, "name", std::string(pelmora::web::PageName(control)));
+        AppendText(json, "caption", std::string(row.caption));
+        AppendText(json, "toolTip", pelmora::ControlToolTip(row));
+        AppendText(json, "accessibleName",
+                   row.namedByDescription ? std::string(row.description) : std::string());
+        AppendNumber(json, "keyRepeats", row.keyRepeats ? 1 : 0);
+        AppendKeys(json, row.keys);
+        json += '}';
+    }
+    json += ']';
+    return json;
+}
+
+std::string controls;
+
 // The action table for the page: its keys, captions and tooltips.
 std::string ActionsJson() {
     std::string json = "[";
@@ -152,15 +183,9 @@ std::string ActionsJson() {
         AppendText(json, "caption", std::string(row.caption));
         AppendText(json, "toolTip", pelmora::ActionToolTip(row));
         AppendNumber(json, "checkable", row.checkable ? 1 : 0);
-        json += "\"keys\":[";
-        bool first = true;
-        for (const std::string_view key : row.keys) {
-            if (key.empty()) continue;
-            if (!first) json += ',';
-            first = false;
-            AppendQuoted(json, std::string(key));
-        }
-        json += "]}";
+        AppendNumber(json, "keyRepeats", row.keyRepeats ? 1 : 0);
+        AppendKeys(json, row.keys);
+        json += '}';
     }
     json += ']';
     return json;
@@ -185,6 +210,11 @@ EMSCRIPTEN_KEEPALIVE const char* web_state() {
 }
 
 EMSCRIPTEN_KEEPALIVE void web_set_now(double now) { Viewer().SetNow(now); }
+
+EMSCRIPTEN_KEEPALIVE const char* web_controls() {
+    controls = ControlsJson();
+    return controls.c_str();
+}
 
 EMSCRIPTEN_KEEPALIVE const char* web_actions() {
     actions = ActionsJson();
@@ -214,7 +244,7 @@ EMSCRIPTEN_KEEPALIVE void web_open(const char* name, double size, int keptZoom, 
     });
 }
 
-// The handlers the page's controls and keys run, by the control's name in kControlNames.
+// The handlers the page's controls and keys run, by the control's page name (PageName).
 EMSCRIPTEN_KEEPALIVE void web_click(const char* control) {
     WebViewer& viewer = Viewer();
     const std::string name = control;

@@ -19,86 +19,88 @@
     buttons.set(button.dataset.control, button);
   }
 
-  // The names read out for the buttons whose captions are symbols, and every tooltip with its
-  // keys. Ctrl+W belongs to the browser (it closes the tab), so Close also answers Alt+W.
-  const tooltips = {
-    top: ['First frame', 'Home'],
-    previous: ['Previous frame', 'Left'],
-    play: ['Play / pause', 'Space'],
-    stop: ['Stop', 'Esc or S'],
-    next: ['Next frame', 'Right'],
-    bottom: ['Last frame', 'End'],
-  };
-  for (const [control, [name, keys]] of Object.entries(tooltips)) {
-    buttons.get(control).setAttribute('aria-label', name);
-    buttons.get(control).title = `${name} (${keys})`;
+  // Every control's caption, tooltip, accessible name and keys come from the window's control
+  // table, and the choices beside the panel from its action table; the module hands both over
+  // when it is ready. What the page writes itself is only what the browser asks of it:
+  // Ctrl+W closes the browser's tab, so Close answers Alt+W instead and its tooltip says so.
+  const browserKeeps = new Map([['Ctrl+W', 'Alt+W']]);
+  function pageKey(key) {
+    return browserKeeps.get(key) || key;
   }
-  const plainTooltips = {
-    open: 'Open a movie (Ctrl+O); or drop a movie file here',
-    close: 'Close the movie (Alt+W)',
-    save: 'Save the picture as BMP (Ctrl+S)',
-    savepng: 'Save the picture as PNG',
-    x1: 'Zoom 1 (1)', x2: 'Zoom 2 (2)', x3: 'Zoom 3 (3)', x4: 'Zoom 4 (4)', x8: 'Zoom 8 (8)',
-    redraw: 'Redraw the picture',
-    playmode: 'No Drop: every frame is shown. Drop: late frames are skipped',
-  };
-  for (const [control, text] of Object.entries(plainTooltips)) buttons.get(control).title = text;
+  function pageToolTip(toolTip, keys) {
+    return keys.reduce((text, key) => text.replace(key, pageKey(key)), toolTip);
+  }
 
-  // The keys and the control each clicks; a key acts only while its control is enabled.
-  function controlForKey(event) {
-    if (event.ctrlKey && !event.altKey && !event.metaKey) {
-      if (event.key === 'o' || event.key === 'O') return 'open';
-      if (event.key === 's' || event.key === 'S') return 'save';
-      return null;
+  // The window's key text ("Ctrl+O", "Esc", "Left", "S") as the browser reports a key press:
+  // the modifiers, and the key as KeyboardEvent.key names it (a letter in capitals).
+  const browserKeyNames = {
+    Esc: 'Escape', Space: ' ', Left: 'ArrowLeft', Right: 'ArrowRight', Up: 'ArrowUp',
+    Down: 'ArrowDown', PgUp: 'PageUp', PgDown: 'PageDown', Del: 'Delete', Ins: 'Insert',
+    Return: 'Enter',
+  };
+  function parseKey(text) {
+    const parts = text.split('+');
+    // "Ctrl++" names the plus key.
+    const key = parts.pop() || '+';
+    const modifiers = new Set(parts);
+    return {
+      ctrl: modifiers.has('Ctrl'), alt: modifiers.has('Alt'), meta: modifiers.has('Meta'),
+      key: browserKeyNames[key] || key,
+    };
+  }
+  // Shift is not looked at: S and Shift+S both stop, as "[" is Shift+8 on some keyboards.
+  function keyMatches(binding, event) {
+    if (binding.ctrl !== event.ctrlKey || binding.alt !== event.altKey ||
+        binding.meta !== event.metaKey) {
+      return false;
     }
-    if (event.altKey && !event.ctrlKey && !event.metaKey) {
-      return event.key === 'w' || event.key === 'W' || event.code === 'KeyW' ? 'close' : null;
-    }
-    if (event.metaKey) return null;
-    switch (event.key) {
-      case ' ': return 'play';
-      case 'Escape': case 's': case 'S': return 'stop';
-      case 'ArrowLeft': return 'previous';
-      case 'ArrowRight': return 'next';
-      case 'Home': return 'top';
-      case 'End': return 'bottom';
-      case '1': return 'x1';
-      case '2': return 'x2';
-      case '3': return 'x3';
-      case '4': return 'x4';
-      case '8': return 'x8';
-      default: return null;
+    if (binding.key.length !== 1) return event.key === binding.key;
+    if (event.key.toUpperCase() === binding.key) return true;
+    // With Alt, some systems report the character Alt makes (Alt+W is "∑" on a Mac).
+    return binding.alt && /^[A-Z]$/.test(binding.key) && event.code === `Key${binding.key}`;
+  }
+
+  // Each key with what it uses: {binding, control | action, repeats}.
+  const keyBindings = [];
+  function bindKeys(row, target) {
+    for (const key of row.keys) {
+      keyBindings.push({binding: parseKey(pageKey(key)), ...target, repeats: !!row.keyRepeats});
     }
   }
-  // The choices beside the panel come with the viewer's action table (their captions, keys and
-  // tooltips); the module hands it over when it is ready.
+  function makeControls(controls) {
+    for (const control of controls) {
+      bindKeys(control, {control: control.name});
+      if (control.name === 'slider') {
+        slider.title = control.toolTip;
+        slider.setAttribute('aria-label', control.toolTip);
+        continue;
+      }
+      const button = buttons.get(control.name);
+      button.textContent = control.caption;
+      const toolTip = pageToolTip(control.toolTip, control.keys);
+      if (toolTip) button.title = toolTip;
+      if (control.accessibleName) button.setAttribute('aria-label', control.accessibleName);
+    }
+  }
   const actionButtons = new Map();
-  let actionKeys = [];
   function makeActions(actions) {
     const row = $('actions');
     for (const action of actions) {
       const button = document.createElement('button');
       button.dataset.action = action.name;
       button.textContent = action.caption;
-      button.title = action.toolTip;
+      button.title = pageToolTip(action.toolTip, action.keys);
       if (action.checkable) button.setAttribute('aria-pressed', 'false');
       button.addEventListener('click', () => runAction(action.name));
       row.append(button);
       actionButtons.set(action.name, button);
+      bindKeys(action, {action: action.name});
     }
-    actionKeys = actions.flatMap((action) => action.keys.map((key) => [key, action.name]));
   }
-  // The table writes keys as the window names them: a letter in capitals, others as the
-  // browser's key names ("[", "Backspace", "F11").
-  function actionForKey(event) {
-    if (event.ctrlKey || event.altKey || event.metaKey) return null;
-    const key = event.key.length === 1 ? event.key.toUpperCase() : event.key;
-    const found = actionKeys.find(([name]) => name === key);
-    return found ? found[1] : null;
+  function bindingFor(event) {
+    return keyBindings.find(({binding}) => keyMatches(binding, event)) || null;
   }
 
-  // Held down, a stepping key steps on; the others act once per press.
-  const repeating = new Set(['previous', 'next']);
   // A focused slider keeps these for itself.
   const sliderKeys = new Set(['ArrowLeft', 'ArrowRight', 'Home', 'End']);
 
@@ -133,6 +135,7 @@
     worker.onmessage = (event) => {
       const reply = event.data;
       if (reply.ready) {
+        makeControls(reply.controls);
         makeActions(reply.actions);
         resolve();
         show(reply.state);
@@ -339,17 +342,16 @@
   document.addEventListener('keydown', (event) => {
     if (dialog.open) return;  // the box has the keys until it is closed
     if (event.target === slider && sliderKeys.has(event.key)) return;
-    const control = controlForKey(event);
-    if (!control) {
-      const action = actionForKey(event);
-      if (!action) return;
-      event.preventDefault();
-      if (!event.repeat) runAction(action);
-      return;
-    }
+    const bound = bindingFor(event);
+    if (!bound) return;
     event.preventDefault();
-    if (event.repeat && !repeating.has(control)) return;
-    click(control);
+    // Held down, a stepping key steps on; the others act once per press.
+    if (event.repeat && !bound.repeats) return;
+    if (bound.action) {
+      runAction(bound.action);
+    } else {
+      click(bound.control);
+    }
   });
 
   // A movie file dropped on the page opens as one chosen with Open.

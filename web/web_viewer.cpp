@@ -16,7 +16,6 @@ namespace pelmora::web {
 
 namespace {
 
-const std::string kNoFrameCaption = "----/----";
 const std::string kWindowTitle = "Pelmora Ver.0.03 ";
 
 // The picture area's colour where no picture is drawn.
@@ -27,33 +26,20 @@ constexpr std::uint32_t kBackground = 0xFFF0F0F0u;
 // 16-bit frames, the codes, the 24-bit picture), the checkpoints up to their budget.
 constexpr std::int64_t kLargestFramePixels = 100'000'000;
 
-enum class Enable : std::uint8_t { Off, On, IfCanDrop, IfCanSeek, Unchanged };
-
-struct ControlRow {
-    Control control;
-    std::array<Enable, kControlSetCount> inSet;  // indexed by ControlSet
+// Each page control with the name of its row in the control table, in the order of Control.
+struct PageControl {
+    std::string_view pageName;
+    std::string_view rowName;
 };
-
-// The window's enable sets, one row per control. Columns: NoMovie, Stopped, Playing, Saving.
-constexpr ControlRow kControlTable[] = {
-    {Control::Open, {Enable::On, Enable::Off, Enable::Off, Enable::Off}},
-    {Control::Close, {Enable::Off, Enable::On, Enable::Off, Enable::Unchanged}},
-    {Control::X1, {Enable::Off, Enable::On, Enable::On, Enable::Off}},
-    {Control::X2, {Enable::Off, Enable::On, Enable::On, Enable::Off}},
-    {Control::X3, {Enable::Off, Enable::On, Enable::On, Enable::Off}},
-    {Control::X4, {Enable::Off, Enable::On, Enable::On, Enable::Off}},
-    {Control::X8, {Enable::Off, Enable::On, Enable::On, Enable::Off}},
-    {Control::ReDraw, {Enable::Off, Enable::On, Enable::Off, Enable::Off}},
-    {Control::PlayMode, {Enable::Off, Enable::IfCanDrop, Enable::IfCanDrop, Enable::Off}},
-    {Control::Save, {Enable::Off, Enable::On, Enable::Off, Enable::Off}},
-    {Control::Top, {Enable::Off, Enable::On, Enable::Off, Enable::Off}},
-    {Control::Previous, {Enable::Off, Enable::On, Enable::Off, Enable::Off}},
-    {Control::Play, {Enable::Off, Enable::On, Enable::On, Enable::Off}},
-    {Control::Stop, {Enable::Off, Enable::Off, Enable::On, Enable::Off}},
-    {Control::Next, {Enable::Off, Enable::On, Enable::Off, Enable::Off}},
-    {Control::Bottom, {Enable::Off, Enable::On, Enable::Off, Enable::Off}},
-    {Control::Slider, {Enable::Off, Enable::IfCanSeek, Enable::IfCanSeek, Enable::Off}},
+constexpr PageControl kPageControls[] = {
+    {"open", "OpenButton"},         {"close", "CloseButton"},   {"x1", "X1Button"},
+    {"x2", "X2Button"},             {"x3", "X3Button"},         {"x4", "X4Button"},
+    {"x8", "X8Button"},             {"redraw", "ReDrawButton"}, {"playmode", "PlayModeButton"},
+    {"save", "SaveButton"},         {"top", "TopButton"},       {"previous", "PreviousButton"},
+    {"play", "PlayButton"},         {"stop", "StopButton"},     {"next", "NextButton"},
+    {"bottom", "BottomButton"},     {"slider", "TrackBar1"},
 };
+static_assert(std::size(kPageControls) == kControlCount);
 
 [[noreturn]] void RefuseFrameSize(const MovieInfo& info) {
     throw std::runtime_error("A frame of " + std::to_string(info.FrameWidth) + " x " +
@@ -78,6 +64,24 @@ inline std::uint32_t SurfaceToRgba(std::uint32_t pixel) {
 
 }  // namespace
 
+std::string_view PageName(Control control) {
+    return kPageControls[static_cast<std::size_t>(control)].pageName;
+}
+
+const ControlRow& RowOf(Control control) {
+    static const auto rows = [] {
+        std::array<const ControlRow*, kControlCount> found{};
+        for (std::size_t i = 0; i < kControlCount; ++i) {
+            for (const ControlRow& row : ControlTable()) {
+                if (row.name == kPageControls[i].rowName) found[i] = &row;
+            }
+            if (found[i] == nullptr) throw std::logic_error("no control table row for a control");
+        }
+        return found;
+    }();
+    return *rows[static_cast<std::size_t>(control)];
+}
+
 WebViewer::WebViewer() : header_(std::make_unique<MovieHeader>()) {
     playCaption_ = std::string(kStoppedCaption);
     dropCaption_ = std::string(kNoDropCaption);
@@ -92,9 +96,9 @@ WebViewer::~WebViewer() = default;
 void WebViewer::ApplyControlSet(ControlSet set) {
     const MovieInfo& info = header_->info;
     const auto column = static_cast<std::size_t>(set);
-    for (const ControlRow& row : kControlTable) {
-        bool& enabled = enabled_[static_cast<std::size_t>(row.control)];
-        switch (row.inSet[column]) {
+    for (std::size_t i = 0; i < kControlCount; ++i) {
+        bool& enabled = enabled_[i];
+        switch (RowOf(static_cast<Control>(i)).enable[column]) {
             case Enable::Off:
                 enabled = false;
                 break;

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/viewer_state.h"
+#include "controls/control_table.h"
 #include "movie/movie_reader.h"
 #include "playback/transport.h"
 #include "session/movie_session.h"
@@ -35,6 +37,11 @@ enum class Control : std::int32_t {
     Count
 };
 inline constexpr std::size_t kControlCount = static_cast<std::size_t>(Control::Count);
+
+// The page's name of a control (its buttons' data-control, the worker's requests) and the row of
+// the window's control table it is made from: caption, keys, tooltip and enable sets.
+std::string_view PageName(Control control);
+const ControlRow& RowOf(Control control);
 
 // The part of the picture area in view: the canvas's scroll positions and the size of the box
 // it scrolls in (without its scroll bars).

@@ -104,6 +104,7 @@ onmessage = (event) => {
 createPelmoraModule().then((loaded) => {
   module = loaded;
   postMessage({ready: true, state: JSON.parse(callText('web_state')),
+               controls: JSON.parse(callText('web_controls')),
                actions: JSON.parse(callText('web_actions'))});
   for (const request of waiting.splice(0)) handle(request);
 });

@@ -132,6 +132,9 @@ class Page:
         return self.driver.find_element(By.ID, "counter").text
 
     def open(self, path):
+        # As Open does before the picker shows: the file chosen last time, chosen again, is a
+        # change too.
+        self.run("document.getElementById('file-input').value = '';")
         self.driver.find_element(By.ID, "file-input").send_keys(str(path))
         # The change event starts the open; it is done when the page names the movie and has
         # nothing left to answer, or shows a message.
@@ -328,6 +331,45 @@ class PageTest(unittest.TestCase):
                         self.assertEqual(drawn[4 * (16 * y + x): 4 * (16 * y + x) + 4], expected,
                                          f"canvas pixel {x}, {y}")
                 self.page.click("close-button")
+
+    def test_controls_are_the_windows_with_their_keys(self):
+        # The window's own rows, from the native build: every button but Exit (a page does not
+        # end the browser) stands in the page with its caption, tooltip and accessible name.
+        rows = json.loads((self.fixtures / "controls.json").read_text())
+        shown = self.page.run(
+            "return Array.from(document.querySelectorAll('#panel button'), (b) =>"
+            " [b.textContent, b.title, b.getAttribute('aria-label')]);")
+        for row in rows:
+            if not row["button"] or row["name"] == "ExitButton":
+                continue
+            with self.subTest(control=row["name"]):
+                matches = [b for b in shown if b[0] == row["caption"]]
+                self.assertEqual(len(matches), 1, f"buttons captioned {row['caption']!r}")
+                # The browser keeps Ctrl+W (it closes the tab): Close answers Alt+W.
+                self.assertEqual(matches[0][1], row["toolTip"].replace("Ctrl+W", "Alt+W"))
+                self.assertEqual(matches[0][2], row["accessibleName"])
+        slider = next(row for row in rows if row["name"] == "TrackBar1")
+        self.assertEqual(self.page.driver.find_element(By.ID, "slider").get_attribute("title"),
+                         slider["toolTip"])
+
+        # The keys as the table gives them, through the page's key handling.
+        self.page.open(self.fixtures / "play-640x480-60.xvd")
+        self.assertEqual(self.page.dismiss_messages(), [])
+        for key, zoom in (("2", 2), ("8", 8), ("1", 1)):
+            self.page.key(key)
+            self.assertEqual(self.page.state()["zoom"], zoom, f"key {key}")
+        self.page.key(Keys.END)
+        self.page.key(Keys.HOME)
+        self.assertEqual(self.page.counter(), "0/239")
+        for stop_key in ("s", Keys.ESCAPE):
+            self.page.key(" ")
+            self.assertEqual(self.page.state()["playing"], 1)
+            self.page.key(stop_key)
+            self.assertEqual(self.page.state()["playing"], 0, f"stopped by {stop_key!r}")
+        ActionChains(self.page.driver).key_down(Keys.ALT).send_keys("w").key_up(Keys.ALT).perform()
+        self.page.idle()
+        self.assertEqual(self.page.state()["movieOpen"], 0)
+        self.assertEqual(self.page.counter(), "----/----")
 
     def test_keys_beside_the_panel_and_the_choices_the_browser_keeps(self):
         movies = sorted(p for p in self.demos.iterdir() if p.is_file())[:3]

@@ -5,7 +5,9 @@
 //   DIR/play-640x480-60.xvd  a compressed movie of 640 x 480 at 60 frames a second;
 //   DIR/sparse.xvd           30,000 raw frames of 320 x 240, 4.6 GB of which only the tables and
 //                            the last frame are written (the rest are holes), and
-//   DIR/sparse-last.bmp      the BMP file the viewer saves for that last frame.
+//   DIR/sparse-last.bmp      the BMP file the viewer saves for that last frame;
+//   DIR/controls.json        the window's controls: name, caption, tooltip, the name read out
+//                            for a button of symbols, keys.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/control_table.h"
 #include "export/bmp_writer.h"
 #include "fixtures/movie_writer.h"
 #include "session/movie_session.h"
@@ -135,6 +138,26 @@ void WriteMalformed(const fs::path& folder) {
     list << "\n]\n";
 }
 
+void WriteControls(const fs::path& path) {
+    std::ofstream list(path);
+    list << "[\n";
+    bool first = true;
+    for (const pelmora::ControlRow& row : pelmora::ControlTable()) {
+        std::string keys;
+        for (const std::string_view key : row.keys) {
+            if (!key.empty()) keys += (keys.empty() ? "" : ",") + Quoted(std::string(key));
+        }
+        list << (first ? "" : ",\n") << "{\"name\":" << Quoted(std::string(row.name))
+             << ",\"button\":" << (row.kind == pelmora::ControlKind::Button ? "true" : "false")
+             << ",\"caption\":" << Quoted(std::string(row.caption))
+             << ",\"toolTip\":" << Quoted(pelmora::ControlToolTip(row)) << ",\"accessibleName\":"
+             << (row.namedByDescription ? Quoted(std::string(row.description)) : "null")
+             << ",\"keys\":[" << keys << "]}";
+        first = false;
+    }
+    list << "\n]\n";
+}
+
 void WritePlaybackMovie(const fs::path& path) {
     XvdDraft draft;
     draft.width = 640;
@@ -197,6 +220,7 @@ int main(int argc, char** argv) {
         const fs::path folder = argv[1];
         fs::create_directories(folder);
         WriteMalformed(folder);
+        WriteControls(folder / "controls.json");
         WritePlaybackMovie(folder / "play-640x480-60.xvd");
         WriteSparseMovie(folder / "sparse.xvd", folder / "sparse-last.bmp");
     } catch (const std::exception& failure) {
