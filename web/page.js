@@ -301,9 +301,9 @@
     if (button && button.disabled) return;
     if (name === 'fullscreen') {
       if (document.fullscreenElement) {
-        document.exitFullscreen();
+        leaveFullScreen();
       } else {
-        viewer.requestFullscreen().catch(() => {});
+        enterFullScreen();
       }
     } else if (name === 'fit') {
       act('fit');
@@ -312,7 +312,32 @@
       act('click', {control: name});
     }
   }
+
+  // Escape, in the window, stops playback, in full screen too; a browser takes Escape to leave
+  // full screen. Where it lets the page keep Escape (a keyboard lock, in Chromium), Escape stops
+  // and the page stays in full screen (holding Escape still leaves it, the browser's way out).
+  // Elsewhere the browser leaves full screen, and the page stops as well, as Escape would: a
+  // way out of full screen other than the page's own (F11, the button, a double-click) is
+  // taken for Escape.
+  let leavingFullScreen = false;
+  function enterFullScreen() {
+    viewer.requestFullscreen().then(() => {
+      if (navigator.keyboard && navigator.keyboard.lock) {
+        return navigator.keyboard.lock(['Escape']);
+      }
+      return null;
+    }).catch(() => {});
+  }
+  function leaveFullScreen() {
+    leavingFullScreen = true;
+    document.exitFullscreen().catch(() => { leavingFullScreen = false; });
+  }
   document.addEventListener('fullscreenchange', () => {
+    if (!document.fullscreenElement) {
+      if (navigator.keyboard && navigator.keyboard.unlock) navigator.keyboard.unlock();
+      if (!leavingFullScreen) click('stop');
+      leavingFullScreen = false;
+    }
     if (state) show(state);
     requestPresent();
   });

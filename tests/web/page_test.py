@@ -371,6 +371,39 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.page.state()["movieOpen"], 0)
         self.assertEqual(self.page.counter(), "----/----")
 
+    def test_escape_in_full_screen_stops_as_in_the_window(self):
+        self.page.open(self.fixtures / "play-640x480-60.xvd")
+        self.assertEqual(self.page.dismiss_messages(), [])
+        full_screen = "return document.fullscreenElement !== null;"
+
+        def play_in_full_screen():
+            self.page.key(Keys.HOME)
+            if not self.page.run(full_screen):
+                self.page.key(Keys.F11)
+                self.assertTrue(self.page.run(full_screen))
+            self.page.key(" ")
+            self.assertEqual(self.page.state()["playing"], 1)
+
+        # Escape as the page receives it: Stop, and full screen stays.
+        play_in_full_screen()
+        self.page.key(Keys.ESCAPE)
+        self.assertEqual(self.page.state()["playing"], 0)
+        self.assertTrue(self.page.run(full_screen))
+        # The browser's own way out of full screen (Escape where the page cannot keep it) stops
+        # as Escape does.
+        play_in_full_screen()
+        self.page.driver.set_script_timeout(TIMEOUT)
+        self.page.driver.execute_async_script(
+            "document.exitFullscreen().then(arguments[0]);")
+        self.page.idle()
+        self.assertEqual(self.page.state()["playing"], 0)
+        # The page's own way out, F11, leaves playback as it is.
+        play_in_full_screen()
+        self.page.key(Keys.F11)
+        self.assertFalse(self.page.run(full_screen))
+        self.assertEqual(self.page.state()["playing"], 1)
+        self.page.click("stop-button")
+
     def test_keys_beside_the_panel_and_the_choices_the_browser_keeps(self):
         movies = sorted(p for p in self.demos.iterdir() if p.is_file())[:3]
         self.page.open(movies[0])
