@@ -7,14 +7,14 @@
 // Copies the movie's bytes offset .. offset + count - 1 to destination in the module's memory;
 // returns how many it copied, or -1 when the browser could not read the file (it was moved,
 // changed or taken away since it was chosen). Offsets travel as doubles: they pass 4 GiB, and
-// a double holds every offset a file can have exactly.
+// a double holds every offset a file can have exactly. The worker's movieBytes reads them, from
+// what it has read ahead or from the file.
 // clang-format off
 EM_JS(double, ReadMovieBlob, (double offset, void* destination, double count), {
     try {
-        const bytes = new FileReaderSync().readAsArrayBuffer(
-            movieBlob.slice(offset, offset + count));
-        HEAPU8.set(new Uint8Array(bytes), destination);
-        return bytes.byteLength;
+        const bytes = movieBytes(offset, count);
+        HEAPU8.set(bytes, destination);
+        return bytes.length;
     } catch (error) {
         return -1;
     }

@@ -152,27 +152,40 @@
 
   // ---- Showing the viewer's look ----
 
+  // Playback shows a look a refresh: each part of the page is touched only when it changed, so
+  // that a frame costs the browser the counter, the slider and the picture, not a layout of it
+  // all (nor a new window title).
+  function setText(element, text) {
+    if (element.textContent !== text) element.textContent = text;
+  }
+  function setProperty(element, name, value) {
+    if (element[name] !== value) element[name] = value;
+  }
+  function setAttribute(element, name, value) {
+    if (element.getAttribute(name) !== value) element.setAttribute(name, value);
+  }
+
   function show(newState, view) {
     state = newState;
     for (const [control, button] of buttons) {
       const enabled = control === 'savepng' ? state.enabled.save : state.enabled[control];
-      button.disabled = !enabled || (control === 'open' && dialog.open);
+      setProperty(button, 'disabled', !enabled || (control === 'open' && dialog.open));
     }
-    slider.disabled = !state.enabled.slider;
-    slider.max = String(Math.max(state.sliderMaximum, 0));
-    slider.value = String(state.sliderValue);
-    buttons.get('play').textContent = state.playCaption;
-    buttons.get('playmode').textContent = state.dropCaption;
-    counter.textContent = state.counter;
-    speed.textContent = state.speedCaption;
+    setProperty(slider, 'disabled', !state.enabled.slider);
+    setProperty(slider, 'max', String(Math.max(state.sliderMaximum, 0)));
+    setProperty(slider, 'value', String(state.sliderValue));
+    setText(buttons.get('play'), state.playCaption);
+    setText(buttons.get('playmode'), state.dropCaption);
+    setText(counter, state.counter);
+    setText(speed, state.speedCaption);
     for (const [name, button] of actionButtons) {
-      if (name === 'fit') button.disabled = !state.enabled.x1;
+      if (name === 'fit') setProperty(button, 'disabled', !state.enabled.x1);
       const on = {fit: state.zoomToFit, loop: state.loop,
                   fullscreen: document.fullscreenElement !== null}[name];
-      if (on !== undefined) button.setAttribute('aria-pressed', on ? 'true' : 'false');
+      if (on !== undefined) setAttribute(button, 'aria-pressed', on ? 'true' : 'false');
     }
-    document.title = state.title;
-    document.body.dataset.clockBase = String(state.clockBase);
+    setProperty(document, 'title', state.title);
+    setAttribute(document.body, 'data-clock-base', String(state.clockBase));
     if (canvas.width !== state.canvasWidth || canvas.height !== state.canvasHeight) {
       canvas.width = state.canvasWidth;
       canvas.height = state.canvasHeight;
@@ -182,17 +195,19 @@
       canvas.getContext('2d').putImageData(
           new ImageData(new Uint8ClampedArray(view.pixels), view.width, view.height),
           view.left, view.top);
+      worker.postMessage({spare: view.pixels}, [view.pixels]);
     }
-    $('description').textContent = state.movieOpen ?
+    setText($('description'), state.movieOpen ?
         `${state.movieName}: ${state.format}, ${state.frameWidth} x ${state.frameHeight}` +
             `${state.pixelAspect !== 1 ? ` (pixel aspect ${state.pixelAspect})` : ''}, ` +
             `${state.lastFrame + 1} frames, ${(1000 / state.frameTime).toFixed(2)} frames a second` :
-        '';
-    $('memory').textContent = state.movieOpen ?
+        '');
+    const memory = $('memory');
+    setText(memory, state.movieOpen ?
         `Module memory ${state.moduleMemory} bytes, for the movie ${state.movieMemory} bytes` :
-        '';
-    $('memory').dataset.movieMemory = String(state.movieMemory);
-    $('memory').dataset.moduleMemory = String(state.moduleMemory);
+        '');
+    setAttribute(memory, 'data-movie-memory', String(state.movieMemory));
+    setAttribute(memory, 'data-module-memory', String(state.moduleMemory));
     if (state.playing) startPlayback();
   }
 

@@ -6,12 +6,56 @@
 // {id, state, view?, bytes?, shown?}, state being the viewer's look after the request.
 'use strict';
 
-var movieBlob = null;  // read by the module's BlobFile
+var movieBlob = null;  // the movie chosen
 let module = null;
 const waiting = [];
 // What the page shows now, so that a view is sent again only when it changed.
 let shownVersion = -1;
 let shownBox = '';
+
+// The movie's bytes offset .. offset + count - 1, for the module's BlobFile. A read through
+// FileReaderSync waits for the browser's file thread: milliseconds at best, a tenth of a second
+// on a busy machine, which is more than a frame's time at 60 frames a second. Playback and
+// stepping read the movie forward, so the bytes after each read are fetched ahead in the
+// background, a few megabytes at a time, and a read that they hold is a copy.
+// A chunk holds eight reads of the size of the last one, 4 to 16 MiB; larger reads are not read
+// ahead (the worker's memory, and the time such a frame takes to decode, say so).
+const kSmallestAhead = 4 << 20;
+const kLargestAhead = 16 << 20;
+let aheadChunks = [];  // {blob, start, bytes}, the newest last; two at most
+let aheadFetch = null;  // the fetch under way
+
+function heldAhead(offset, end) {
+  return aheadChunks.find((chunk) => chunk.blob === movieBlob && offset >= chunk.start &&
+                                     end <= chunk.start + chunk.bytes.length);
+}
+
+function movieBytes(offset, count) {
+  const end = offset + count;
+  const chunk = heldAhead(offset, end);
+  const bytes = chunk ? chunk.bytes.subarray(offset - chunk.start, end - chunk.start) :
+                        new Uint8Array(new FileReaderSync().readAsArrayBuffer(
+                            movieBlob.slice(offset, end)));
+  const size = Math.min(Math.max(8 * count, kSmallestAhead), kLargestAhead);
+  if (4 * count <= size) fetchAhead(end, size);
+  return bytes;
+}
+
+// Fetches the size bytes from offset on unless half of them are held already. A chunk starts
+// where the last read ended, so that the next frame, whatever its size, lies in one chunk.
+function fetchAhead(offset, size) {
+  const blob = movieBlob;
+  if (aheadFetch !== null || offset >= blob.size) return;
+  if (heldAhead(offset, Math.min(offset + size / 2, blob.size))) return;
+  const end = Math.min(offset + size, blob.size);
+  aheadFetch = blob.slice(offset, end).arrayBuffer().then((buffer) => {
+    if (blob !== movieBlob) return;
+    aheadChunks.push({blob, start: offset, bytes: new Uint8Array(buffer)});
+    if (aheadChunks.length > 2) aheadChunks.shift();
+  }, () => {
+    // Unreadable now: the reads themselves will say so.
+  }).finally(() => { aheadFetch = null; });
+}
 
 function callText(name, ...args) {
   return module.UTF8ToString(module['_' + name](...args));
@@ -32,6 +76,17 @@ function copyOut(pointer, length) {
   return module.HEAPU8.slice(pointer, pointer + length).buffer;
 }
 
+// The views travel to the page and back: the page returns each buffer once it has drawn it, so
+// that playback copies every view into a buffer it already has rather than a new one (a fresh
+// buffer of a megabyte a frame keeps the collector busy).
+const spareBuffers = [];
+function viewBuffer(pointer, length) {
+  const spare = spareBuffers.findIndex((buffer) => buffer.byteLength === length);
+  const buffer = spare >= 0 ? spareBuffers.splice(spare, 1)[0] : new ArrayBuffer(length);
+  new Uint8Array(buffer).set(module.HEAPU8.subarray(pointer, pointer + length));
+  return buffer;
+}
+
 function drawView(view, state, force) {
   const box = [view.left, view.top, view.width, view.height, state.canvasWidth,
                state.canvasHeight].join(',');
@@ -43,7 +98,7 @@ function drawView(view, state, force) {
     width: module._web_view_box(2),
     height: module._web_view_box(3),
   };
-  drawn.pixels = copyOut(pixels, drawn.width * drawn.height * 4);
+  drawn.pixels = viewBuffer(pixels, drawn.width * drawn.height * 4);
   shownVersion = state.pictureVersion;
   shownBox = box;
   return drawn;
@@ -89,12 +144,19 @@ function handle(request) {
     reply.view = drawView(request.view, reply.state, request.type === 'present');
     if (reply.view) transfer.push(reply.view.pixels);
   }
-  if (!reply.state.movieOpen) movieBlob = null;
+  if (!reply.state.movieOpen) {
+    movieBlob = null;
+    aheadChunks = [];
+  }
   postMessage(reply, transfer);
 }
 
 onmessage = (event) => {
-  if (module) {
+  if (event.data.spare) {
+    // Buffers of other sizes are of a zoom or a box left behind.
+    if (spareBuffers.length >= 2) spareBuffers.shift();
+    spareBuffers.push(event.data.spare);
+  } else if (module) {
     handle(event.data);
   } else {
     waiting.push(event.data);
