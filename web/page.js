@@ -285,6 +285,13 @@
       save('bmp');
     } else if (control === 'savepng') {
       save('png');
+    } else if (control === 'play') {
+      // The animation frames look at the clock from the next one on, before the worker's
+      // answer: the first frame's tick then waits for no round to the worker and back (it
+      // follows Play there, and finds nothing due if Play paused).
+      playAsked = true;
+      startPlayback();
+      act('click', {control}).then(() => { playAsked = false; });
     } else {
       act('click', {control});
       if (/^x[1-8]$/.test(control)) remember('zoom', control.slice(1));
@@ -431,6 +438,7 @@
   // look asks for the frame due at that refresh: now plus the interval between refreshes.
 
   let playing = false;
+  let playAsked = false;
   let tickInFlight = false;
   let lastFrameTime = 0;
   let refresh = 1000 / 60;
@@ -441,7 +449,7 @@
     requestAnimationFrame(animationFrame);
   }
   function animationFrame(timestamp) {
-    if (!state || !state.playing) {
+    if (!state || (!state.playing && !playAsked)) {
       playing = false;
       return;
     }
