@@ -463,16 +463,16 @@ class PageTest(unittest.TestCase):
     def test_60_frames_a_second_play_every_frame_in_animation_frames_of_their_own(self):
         self.page.open(self.fixtures / "play-640x480-60.xvd")
         self.assertEqual(self.page.dismiss_messages(), [])
-        latenesses = []
+        latenesses, refreshes, due, counts = [], [], [], []
         for _ in range(3):
             self.page.key(Keys.HOME)
             # Each animation frame notes the time and the frame on show; the test, not the
             # player, works out which frames were shown and how late.
             self.page.run(
-                "window.seen = []; const note = (t) => {"
-                " window.seen.push([performance.now(),"
+                "const seen = window.seen = []; const note = (t) => {"
+                " seen.push([performance.now(),"
                 "   document.getElementById('counter').textContent]);"
-                " if (window.seen.length < 400) requestAnimationFrame(note); };"
+                " if (seen.length < 400 && window.seen === seen) requestAnimationFrame(note); };"
                 "requestAnimationFrame(note);")
             self.page.key(" ")
             time.sleep(3.2)
@@ -493,7 +493,18 @@ class PageTest(unittest.TestCase):
             lateness = [first_seen[str(n)] - (clock_base + n * frame_time) for n in shown
                         if n > 0]
             latenesses.append(statistics.median(lateness))
-        print(f"\n60 fps playback: median lateness per run {latenesses} ms", file=sys.stderr)
+            refreshes.append(statistics.median(b[0] - a[0] for a, b in zip(seen, seen[1:])))
+            # The frames due by the last animation frame that showed a new one.
+            last_seen = first_seen[str(shown[-1])]
+            due.append(int((last_seen - clock_base) // frame_time) + 1)
+            counts.append(len(shown))
+        # The target, reported rather than asserted (a busy machine misses refreshes, and No
+        # Drop then stays behind): every frame due shown, the median of the runs' median
+        # lateness within one display refresh.
+        print(f"\n60 fps playback: median lateness per run {[round(x, 1) for x in latenesses]} ms"
+              f" (median {statistics.median(latenesses):.1f} ms), display refresh"
+              f" {statistics.median(refreshes):.1f} ms, frames shown {counts} of the frames due"
+              f" by then {due}", file=sys.stderr)
         self.page.click("close-button")
 
 
