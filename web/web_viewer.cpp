@@ -32,12 +32,12 @@ struct PageControl {
     std::string_view rowName;
 };
 constexpr PageControl kPageControls[] = {
-    {"open", "OpenButton"},         {"close", "CloseButton"},   {"x1", "X1Button"},
-    {"x2", "X2Button"},             {"x3", "X3Button"},         {"x4", "X4Button"},
-    {"x8", "X8Button"},             {"redraw", "ReDrawButton"}, {"playmode", "PlayModeButton"},
-    {"save", "SaveButton"},         {"top", "TopButton"},       {"previous", "PreviousButton"},
-    {"play", "PlayButton"},         {"stop", "StopButton"},     {"next", "NextButton"},
-    {"bottom", "BottomButton"},     {"slider", "TrackBar1"},
+    {"open", "OpenButton"},     {"close", "CloseButton"},   {"x1", "X1Button"},
+    {"x2", "X2Button"},         {"x3", "X3Button"},         {"x4", "X4Button"},
+    {"x8", "X8Button"},         {"redraw", "ReDrawButton"}, {"playmode", "PlayModeButton"},
+    {"save", "SaveButton"},     {"top", "TopButton"},       {"previous", "PreviousButton"},
+    {"play", "PlayButton"},     {"stop", "StopButton"},     {"next", "NextButton"},
+    {"bottom", "BottomButton"}, {"slider", "TrackBar1"},
 };
 static_assert(std::size(kPageControls) == kControlCount);
 

@@ -1,9 +1,11 @@
 // The page's worker: the whole module runs here, so that reading and decoding never hold up the
-// page. It reads the movie through FileReaderSync over slices of the chosen file (the module's
-// BlobFile), never the file whole, and hands each drawn view to the page by transfer.
+// page. It reads the movie in slices of the chosen file (the module's BlobFile), never the file
+// whole: those it has read ahead, or else through FileReaderSync; and hands each drawn view to
+// the page by transfer.
 //
 // Requests: {id, type, view: {left, top, width, height}, now, ...}; each is answered with
-// {id, state, view?, bytes?, shown?}, state being the viewer's look after the request.
+// {id, state, view?, bytes?, shown?}, state being the viewer's look after the request. The page
+// also hands back each view's buffer once drawn: {spare}.
 'use strict';
 
 var movieBlob = null;  // the movie chosen
