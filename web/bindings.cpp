@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "controls/control_table.h"
+#include "movie/movie_formats.h"
 #include "movie/movie_info.h"
 #include "web/web_viewer.h"
 
@@ -193,6 +194,19 @@ std::string ActionsJson() {
 
 std::string actions;
 
+// The file chooser's accept list: every extension of the format table, as ".vdt,.svd".
+std::string FileAccept() {
+    std::string accept;
+    for (const std::string_view extension : pelmora::MovieExtensions()) {
+        if (!accept.empty()) accept += ',';
+        accept += '.';
+        accept += extension;
+    }
+    return accept;
+}
+
+std::string fileAccept;
+
 bool IsPanelZoom(int factor) {
     for (const pelmora::ControlRow& row : pelmora::ControlTable()) {
         if (row.action == pelmora::ControlAction::Zoom && row.zoom == factor) return true;
@@ -214,6 +228,11 @@ EMSCRIPTEN_KEEPALIVE void web_set_now(double now) { Viewer().SetNow(now); }
 EMSCRIPTEN_KEEPALIVE const char* web_controls() {
     controls = ControlsJson();
     return controls.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* web_file_accept() {
+    fileAccept = FileAccept();
+    return fileAccept.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* web_actions() {

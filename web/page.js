@@ -136,6 +136,7 @@
       const reply = event.data;
       if (reply.ready) {
         makeControls(reply.controls);
+        fileInput.accept = reply.fileAccept;
         makeActions(reply.actions);
         resolve();
         show(reply.state);

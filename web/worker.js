@@ -169,6 +169,7 @@ createPelmoraModule().then((loaded) => {
   module = loaded;
   postMessage({ready: true, state: JSON.parse(callText('web_state')),
                controls: JSON.parse(callText('web_controls')),
+               fileAccept: callText('web_file_accept'),
                actions: JSON.parse(callText('web_actions'))});
   for (const request of waiting.splice(0)) handle(request);
 });

@@ -348,6 +348,10 @@ class PageTest(unittest.TestCase):
                 # The browser keeps Ctrl+W (it closes the tab): Close answers Alt+W.
                 self.assertEqual(matches[0][1], row["toolTip"].replace("Ctrl+W", "Alt+W"))
                 self.assertEqual(matches[0][2], row["accessibleName"])
+        # The file chooser offers the format table's extensions, as the open dialog does.
+        extensions = json.loads((self.fixtures / "extensions.json").read_text())
+        self.assertEqual(self.page.driver.find_element(By.ID, "file-input").get_attribute("accept"),
+                         ",".join(f".{extension}" for extension in extensions))
         slider = next(row for row in rows if row["name"] == "TrackBar1")
         self.assertEqual(self.page.driver.find_element(By.ID, "slider").get_attribute("title"),
                          slider["toolTip"])

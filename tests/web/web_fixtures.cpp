@@ -7,7 +7,8 @@
 //                            the last frame are written (the rest are holes), and
 //   DIR/sparse-last.bmp      the BMP file the viewer saves for that last frame;
 //   DIR/controls.json        the window's controls: name, caption, tooltip, the name read out
-//                            for a button of symbols, keys.
+//                            for a button of symbols, keys;
+//   DIR/extensions.json      the movie files' extensions that the open dialog offers.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "controls/control_table.h"
 #include "export/bmp_writer.h"
 #include "fixtures/movie_writer.h"
+#include "movie/movie_formats.h"
 #include "session/movie_session.h"
 
 namespace {
@@ -158,6 +160,14 @@ void WriteControls(const fs::path& path) {
     list << "\n]\n";
 }
 
+void WriteExtensions(const fs::path& path) {
+    std::string list;
+    for (const std::string_view extension : pelmora::MovieExtensions()) {
+        list += (list.empty() ? "" : ",") + Quoted(std::string(extension));
+    }
+    std::ofstream(path) << "[" << list << "]\n";
+}
+
 void WritePlaybackMovie(const fs::path& path) {
     XvdDraft draft;
     draft.width = 640;
@@ -221,6 +231,7 @@ int main(int argc, char** argv) {
         fs::create_directories(folder);
         WriteMalformed(folder);
         WriteControls(folder / "controls.json");
+        WriteExtensions(folder / "extensions.json");
         WritePlaybackMovie(folder / "play-640x480-60.xvd");
         WriteSparseMovie(folder / "sparse.xvd", folder / "sparse-last.bmp");
     } catch (const std::exception& failure) {
