@@ -15,30 +15,31 @@ namespace pelmora::gst {
 
 class OutdatedRows {
 public:
-    using ColumnRange = FrameSource::ColumnRange;
+    using ColumnBlocks = FrameSource::ColumnBlocks;
 
     // A picture of width x height pixels whose content is not known yet: all of it outdated.
     OutdatedRows(std::int32_t width, std::int32_t height);
 
     // All of it outdated: the content is unknown, or the last fetch changed everything.
     void MarkAll();
-    // The frame changed in these columns of each row, top row first (FrameSource::FetchedRows
-    // after a FetchFrame).
-    void Mark(std::span<const ColumnRange> rows);
+    // The frame changed in these blocks of columns of each row, top row first
+    // (FrameSource::FetchedRows after a FetchFrame).
+    void Mark(std::span<const ColumnBlocks> rows);
     // The pixels a Refresh would convert now (at least; a whole picture also writes row
     // padding).
     std::int64_t OutdatedPixels() const { return outdatedPixels_; }
 
     // Converts what is outdated of the frame source's frame into out, a picture of rowBytes
-    // rows top row first; afterwards nothing is outdated. A row is converted over one span of
-    // columns, from its leftmost to its rightmost outdated pixel.
+    // rows top row first; afterwards nothing is outdated. Neighbouring outdated blocks of a row
+    // are converted in one go.
     void Refresh(const FrameSource& source, std::size_t rowBytes, std::uint8_t* out);
 
 private:
     std::int32_t width_;
     std::int32_t height_;
+    std::int32_t blockWidth_;
     bool all_ = true;
-    std::vector<ColumnRange> rows_;  // top row first; only read when all_ is false
+    std::vector<ColumnBlocks> rows_;  // top row first; only read when all_ is false
     std::int32_t firstRow_ = 0;
     std::int32_t lastRow_ = -1;
     std::int64_t outdatedPixels_;

@@ -142,19 +142,15 @@ std::size_t LastDifferingByte(const std::uint8_t* a, const std::uint8_t* b, std:
 
 constexpr std::uint64_t kEightStillCodeBytes = 0x5555555555555555;
 
-// Pixels first .. last of a row (as far as the codes tell) whose pixels outside hold their
-// reference's: of two code bytes per pixel pair, the first and last pixel with a code other
-// than 5; empty when every code of the row is 5.
-FrameSource::ColumnRange CodedColumns(const std::uint8_t* rowCodes, std::size_t width) {
-    const std::size_t bytes = width / 2;
-    const std::size_t first = FirstDifferingByte(rowCodes, nullptr, kEightStillCodeBytes, 0, bytes);
-    if (first == bytes) return {};
-    const std::size_t last =
-        LastDifferingByte(rowCodes, nullptr, kEightStillCodeBytes, first, bytes);
-    // Pixel 2k's code is the high nibble of byte k, pixel 2k + 1's the low one.
-    const std::size_t left = 2 * first + ((rowCodes[first] >> 4) == 5 ? 1 : 0);
-    const std::size_t right = 2 * last + ((rowCodes[last] & 0x0F) == 5 ? 0 : 1);
-    return {static_cast<std::int32_t>(left), static_cast<std::int32_t>(right)};
+// Whether count bytes (a multiple of 8) at a equal those at b, or with b null each a byte of
+// pattern; a block at a time, without stopping early.
+bool BlockEqual(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t pattern,
+                std::size_t count) {
+    std::uint64_t difference = 0;
+    for (std::size_t at = 0; at < count; at += 8) {
+        difference |= Word(a + at) ^ (b != nullptr ? Word(b + at) : pattern);
+    }
+    return difference == 0;
 }
 
 // Takes row y, whose changed pixels run from columns.left to columns.right, into areas as
@@ -174,39 +170,49 @@ void AddChangedRow(PictureAreas& areas, std::int32_t y, FrameSource::ColumnRange
 
 }  // namespace
 
-PictureAreas DifferingRows(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
-                           std::int32_t height, const std::uint8_t* codeBytes,
-                           std::span<FrameSource::ColumnRange> rows) {
+PictureAreas DifferingBlocks(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
+                             std::int32_t height, const std::uint8_t* codeBytes,
+                             std::span<FrameSource::ColumnBlocks> rows) {
     const auto columns = static_cast<std::size_t>(std::max(width, 0));
+    const auto blockWidth = static_cast<std::size_t>(FrameSource::ColumnBlockWidth(width));
     const std::size_t rowBytes = columns * 2;
     const bool coded = codeBytes != nullptr && columns % 2 == 0;
     PictureAreas areas;
     for (std::int32_t y = 0; y < height; ++y) {
         const auto row = static_cast<std::size_t>(y);
-        FrameSource::ColumnRange& changed = rows[row];
-        // The pixels to compare: those with a code other than 5, or the whole row.
-        std::size_t from = 0;
-        std::size_t end = rowBytes;
-        if (coded) {
-            const FrameSource::ColumnRange in =
-                CodedColumns(codeBytes + row * columns / 2, columns);
-            if (in.empty()) {
-                changed = {};
-                continue;
-            }
-            from = 2 * static_cast<std::size_t>(in.left);
-            end = 2 * static_cast<std::size_t>(in.right) + 2;
-        }
         const std::uint8_t* rowA = a + row * rowBytes;
         const std::uint8_t* rowB = b + row * rowBytes;
-        const std::size_t first = FirstDifferingByte(rowA, rowB, 0, from, end);
-        if (first == end) {
-            changed = {};
-            continue;
+        const std::uint8_t* rowCodes = coded ? codeBytes + row * columns / 2 : nullptr;
+        FrameSource::ColumnBlocks changed = 0;
+        std::size_t block = 0;
+        for (std::size_t x = 0; x < columns; x += blockWidth, ++block) {
+            const std::size_t end = std::min(x + blockWidth, columns);
+            const bool whole = end - x == blockWidth;  // else the row's last, cut short
+            // Pixels whose code is 5 hold their reference's pixel: a block of them is still.
+            if (rowCodes != nullptr &&
+                (whole ? BlockEqual(rowCodes + x / 2, nullptr, kEightStillCodeBytes, blockWidth / 2)
+                       : FirstDifferingByte(rowCodes, nullptr, kEightStillCodeBytes, x / 2,
+                                            end / 2) == end / 2)) {
+                continue;
+            }
+            if (whole ? BlockEqual(rowA + 2 * x, rowB + 2 * x, 0, 2 * blockWidth)
+                      : FirstDifferingByte(rowA, rowB, 0, 2 * x, 2 * end) == 2 * end) {
+                continue;
+            }
+            changed |= FrameSource::ColumnBlocks{1} << block;
         }
-        const std::size_t last = LastDifferingByte(rowA, rowB, 0, first, end);
-        changed = {static_cast<std::int32_t>(first / 2), static_cast<std::int32_t>(last / 2)};
-        AddChangedRow(areas, y, changed, width);
+        rows[row] = changed;
+        if (changed == 0) continue;
+        // The areas take the exact first and last pixel, found in the row's outer blocks.
+        const auto first = static_cast<std::size_t>(std::countr_zero(changed)) * blockWidth;
+        const auto last = static_cast<std::size_t>(63 - std::countl_zero(changed)) * blockWidth;
+        const std::size_t left =
+            FirstDifferingByte(rowA, rowB, 0, 2 * first, 2 * std::min(first + blockWidth, columns));
+        const std::size_t right =
+            LastDifferingByte(rowA, rowB, 0, 2 * last, 2 * std::min(last + blockWidth, columns));
+        AddChangedRow(areas, y,
+                      {static_cast<std::int32_t>(left / 2), static_cast<std::int32_t>(right / 2)},
+                      width);
     }
     return areas;
 }
@@ -249,6 +255,12 @@ FrameSource::FrameSource(File& MovieFile, const MovieHeader& header, const Worki
       fetchedRows_(static_cast<std::size_t>(std::max(header.info.FrameHeight, 0))),
       checkpoints_(static_cast<std::size_t>(header.geometry.Frame16Bytes), checkpointBudget,
                    header.info.LastFrame + 1) {}
+
+std::int32_t FrameSource::ColumnBlockWidth(std::int32_t width) {
+    constexpr std::int32_t kStep = 16;
+    const std::int32_t perBlock = std::max(width, 0) / 64 + (width % 64 > 0 ? 1 : 0);
+    return std::max(kStep, (perBlock + kStep - 1) / kStep * kStep);
+}
 
 void FrameSource::ReadPoster() {
     MovieFile_.seek(header_.info.PosterOffset);
@@ -317,8 +329,8 @@ void FrameSource::FetchFrame(std::int32_t n) {
     MakeReady(n);
     const bool follows = fetched_ == n - 1 && held_[Parity(n - 1)] == n - 1;
     const std::uint8_t* codes = codesFrame_ == n ? buffers_.CodeBuffer() + 4 : nullptr;
-    changed_ = follows ? DifferingRows(DecodedFrame_, Buffer(n - 1), header_.info.FrameWidth,
-                                       header_.info.FrameHeight, codes, fetchedRows_)
+    changed_ = follows ? DifferingBlocks(DecodedFrame_, Buffer(n - 1), header_.info.FrameWidth,
+                                         header_.info.FrameHeight, codes, fetchedRows_)
                        : WholePicture();
     changedFrame_ = n;
     fetched_ = n;

@@ -55,6 +55,14 @@ public:
         bool operator==(const ColumnRange&) const = default;
     };
 
+    // The columns of a row cut into at most 64 blocks of ColumnBlockWidth pixels each (the last
+    // cut at the picture's edge): bit i stands for block i. A block is a multiple of 16 pixels,
+    // the widest step of a conversion, and small enough that the still stretches between the
+    // changes of a row are not converted: a span from a row's first to its last change takes
+    // about twice the pixels on camera-like pictures.
+    using ColumnBlocks = std::uint64_t;
+    static std::int32_t ColumnBlockWidth(std::int32_t width);
+
     FrameSource(File& MovieFile, const MovieHeader& header, const WorkingBuffers& buffers,
                 const PixelTable& pixels,
                 std::size_t checkpointBudget = CheckpointStore::kDefaultBudget);
@@ -81,9 +89,9 @@ public:
     // frames old, so that it needs to know row by row what each frame changed (FetchedRows).
     void FetchFrame(std::int32_t n);
     // Where the frame of the last FetchFrame differs from the frame the FetchFrame before it
-    // made ready: per row of the picture, top row first, the leftmost to the rightmost pixel
-    // that differs (empty for a row that does not). Meaningful only when FetchedAll is false.
-    std::span<const ColumnRange> FetchedRows() const { return fetchedRows_; }
+    // made ready: per row of the picture, top row first, the blocks of columns in which the row
+    // differs (ColumnBlocks). Meaningful only when FetchedAll is false.
+    std::span<const ColumnBlocks> FetchedRows() const { return fetchedRows_; }
     // True when the last FetchFrame cannot tell its frame from the one before (it is not the
     // next compressed frame after it): the whole picture counts as changed.
     bool FetchedAll() const { return fetchedAll_; }
@@ -167,7 +175,7 @@ private:
     // The frame of the last FetchFrame, or kNothing; and where it changed, row by row.
     std::int32_t fetched_ = kNothing;
     bool fetchedAll_ = true;
-    std::vector<ColumnRange> fetchedRows_;
+    std::vector<ColumnBlocks> fetchedRows_;
     // The compressed frame n whose rows that differ from frame n-1 all lie in changed_'s areas,
     // or kNothing.
     std::int32_t changedFrame_ = kNothing;
@@ -184,12 +192,12 @@ FrameSource::PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8
                                          const std::uint8_t* codeBytes);
 
 // DifferingAreas with the rows told one by one: rows[y] (one per row of the pictures) gets the
-// leftmost and rightmost pixel in which row y of a and b differ, empty when none does. Given
-// the code bytes of a (codeBytes not null; an even width), the pixels whose code is 5 hold b's
-// pixel and are not compared. Returns the areas DifferingAreas gives for the same pictures.
-FrameSource::PictureAreas DifferingRows(const std::uint8_t* a, const std::uint8_t* b,
-                                        std::int32_t width, std::int32_t height,
-                                        const std::uint8_t* codeBytes,
-                                        std::span<FrameSource::ColumnRange> rows);
+// blocks of ColumnBlockWidth(width) columns in which row y of a and b differ. Given the code
+// bytes of a (codeBytes not null; an even width), the blocks whose codes are all 5 hold b's
+// pixels and are not compared. Returns the areas DifferingAreas gives for the same pictures.
+FrameSource::PictureAreas DifferingBlocks(const std::uint8_t* a, const std::uint8_t* b,
+                                          std::int32_t width, std::int32_t height,
+                                          const std::uint8_t* codeBytes,
+                                          std::span<FrameSource::ColumnBlocks> rows);
 
 }  // namespace pelmora

@@ -492,9 +492,10 @@ TEST(FrameSource, AFrameAfterItsPredecessorRewritesOnlyWhereTheyDiffer) {
     }
 }
 
-// FetchFrame leaves ImageBuffer alone and tells, row by row, where its frame differs from the
-// frame fetched before it, when that was its predecessor; ConvertInto then converts any part
-// of the frame into a top-down picture of the caller's, byte for byte as ImageBuffer shows it.
+// FetchFrame leaves ImageBuffer alone and tells, row by row, in which blocks of columns its
+// frame differs from the frame fetched before it, when that was its predecessor; ConvertInto then
+// converts any part of the frame into a top-down picture of the caller's, byte for byte as
+// ImageBuffer shows it.
 TEST(FrameSource, FetchFrameTellsEachRowsChangeAndConvertsIntoTheCallersPicture) {
     constexpr int kWidth = 62;  // rows of 186 bytes and 2 of padding
     constexpr int kHeight = 24;
@@ -502,7 +503,7 @@ TEST(FrameSource, FetchFrameTellsEachRowsChangeAndConvertsIntoTheCallersPicture)
         int row, left, right;
     };
     // Each frame is the one before with these pixels repainted; row 5 of frame 3 changes in two
-    // places far apart, which its one span of columns takes in together.
+    // blocks far apart, and frame 5 in the last block, cut short by the picture's edge.
     const std::vector<std::vector<Paint>> repainted = {{},
                                                        {{3, 0, 61}},
                                                        {{1, 7, 7}, {20, 58, 61}},
@@ -519,14 +520,14 @@ TEST(FrameSource, FetchFrameTellsEachRowsChangeAndConvertsIntoTheCallersPicture)
         }
         frames.push_back(pixels);
     }
-    // The rows' spans worked out pixel by pixel.
+    // The rows' blocks worked out pixel by pixel.
+    const int blockWidth = FrameSource::ColumnBlockWidth(kWidth);
+    ASSERT_EQ(blockWidth, 16);
     const auto differing = [&](const Pixels& a, const Pixels& b) {
-        std::vector<FrameSource::ColumnRange> rows(kHeight);
+        std::vector<FrameSource::ColumnBlocks> rows(kHeight);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
-                if (a[y * kWidth + x] == b[y * kWidth + x]) continue;
-                if (rows[y].empty()) rows[y].left = x;
-                rows[y].right = x;
+                if (a[y * kWidth + x] != b[y * kWidth + x]) rows[y] |= 1u << (x / blockWidth);
             }
         }
         return rows;
@@ -553,7 +554,7 @@ TEST(FrameSource, FetchFrameTellsEachRowsChangeAndConvertsIntoTheCallersPicture)
             ASSERT_EQ(movie.source->FetchedAll(), !follows);
             if (follows) {
                 const auto rows = movie.source->FetchedRows();
-                EXPECT_EQ(std::vector<FrameSource::ColumnRange>(rows.begin(), rows.end()),
+                EXPECT_EQ(std::vector<FrameSource::ColumnBlocks>(rows.begin(), rows.end()),
                           differing(frames[n], frames[previous]));
                 // The areas are those ReadFrame finds.
                 ASSERT_EQ(movie.source->ChangedAreas().count, viewer.source->ChangedAreas().count);
@@ -586,6 +587,15 @@ TEST(FrameSource, FetchFrameTellsEachRowsChangeAndConvertsIntoTheCallersPicture)
             const bool inside = y >= kHeight - 2 && inRow >= 58 * 3 && inRow < rowBytes;
             EXPECT_EQ(part[at], inside ? picture[at] : 0xEE) << "byte " << at;
         }
+    }
+}
+
+// A row's blocks of columns fit one 64-bit word whatever the width, in whole steps of 16.
+TEST(FrameSource, ColumnBlocksFitOneWord) {
+    for (int width = 1; width <= 70000; ++width) {
+        const int block = FrameSource::ColumnBlockWidth(width);
+        ASSERT_EQ(block % 16, 0) << width;
+        ASSERT_LE((width + block - 1) / block, 64) << width;
     }
 }
 
