@@ -14,6 +14,9 @@
 # PNG export at --jobs 1, decodebin with the plugin against the BMP export, and the element
 # against ffmpeg's qtrle decoder at three sizes.
 #   bash scripts/bench-export.sh            # work files in a temporary folder, removed after
+#   bash scripts/bench-export.sh element    # the element against qtrle alone
+#   PELMORA_BEFORE_PLUGIN=../other/build/gst bash scripts/bench-export.sh element
+#                                           # and another build of the element in the same rounds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh pelmora-cli pelmora-make-demos gstpelmora >&2
@@ -23,6 +26,73 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 frames=300
 source scripts/bench-common.sh
+
+# The element against ffmpeg's QuickTime RLE decoder (a run-length codec of the same family) on
+# the same pictures: testsrc2 at three sizes made into a packed XVD movie, and the element's
+# pictures of it made into a qtrle movie. Whole processes, alternated, the median of three.
+# With PELMORA_BEFORE_PLUGIN set to the folder of another build of the plugin (an earlier
+# commit's build/gst), that element is timed in the same rounds, and must put out the same bytes.
+element_rows() {
+  local clip_frames=120 size round plugin element_seconds qtrle_seconds before_seconds
+  local before=${PELMORA_BEFORE_PLUGIN-}
+  local -a plugins=("$PWD/build/gst")
+  [ -n "$before" ] && plugins+=("$before")
+  # gst-launch-1.0 with the plugin of folder $1 (a registry of its own for each folder).
+  element() {
+    local folder=$1
+    shift
+    GST_PLUGIN_PATH=$folder GST_REGISTRY=$work/registry-${folder//\//_}.bin gst-launch-1.0 -q "$@"
+  }
+  printf '%-30s %10s %10s %10s %14s\n' "testsrc2, $clip_frames frames" "pelmoradec" "qtrle" \
+    "${before:+before}" "qtrle s / ours s"
+  for size in 640x480 1920x1080 3840x2160; do
+    ffmpeg -loglevel error -f lavfi -i "testsrc2=size=$size:rate=30" -frames:v "$clip_frames" \
+      -c:v ffv1 "$work/clip.mkv"
+    ./build/pelmora-cli encode "$work/clip.mkv" --out "$work/clip.xvd" >&2
+    element "${plugins[0]}" filesrc location="$work/clip.xvd" ! pelmoradec ! fdsink fd=1 |
+      ffmpeg -loglevel error -f rawvideo -pix_fmt bgr24 -s "$size" -r 30 -i - -c:v qtrle \
+        "$work/clip.mov"
+    if [ -n "$before" ]; then
+      for plugin in "${plugins[@]}"; do
+        element "$plugin" filesrc location="$work/clip.xvd" ! pelmoradec ! fdsink fd=1 | md5sum
+      done | uniq | [ "$(wc -l)" = 1 ] || {
+        echo "bench-export: the two elements put out different pictures at $size" >&2
+        exit 1
+      }
+    fi
+    rm -f "$work/times-element" "$work/times-qtrle" "$work/times-before"
+    for ((round = 0; round < 3; ++round)); do
+      seconds_of element "${plugins[0]}" filesrc location="$work/clip.xvd" ! pelmoradec ! \
+        fakesink >>"$work/times-element"
+      echo >>"$work/times-element"
+      seconds_of ffmpeg -loglevel error -i "$work/clip.mov" -f null - >>"$work/times-qtrle"
+      echo >>"$work/times-qtrle"
+      if [ -n "$before" ]; then
+        seconds_of element "$before" filesrc location="$work/clip.xvd" ! pelmoradec ! fakesink \
+          >>"$work/times-before"
+        echo >>"$work/times-before"
+      fi
+    done
+    element_seconds=$(median_of "$work/times-element")
+    qtrle_seconds=$(median_of "$work/times-qtrle")
+    before_seconds=
+    [ -n "$before" ] && before_seconds=$(median_of "$work/times-before")
+    printf '%-30s %10s %10s %10s %14s   (s: %s| %s| %s)\n' "$size, frames/s" \
+      "$(fps_of "$element_seconds" "$clip_frames")" "$(fps_of "$qtrle_seconds" "$clip_frames")" \
+      "${before:+$(fps_of "$before_seconds" "$clip_frames")}" \
+      "$(ratio "$qtrle_seconds" "$element_seconds")" "$(tr '\n' ' ' <"$work/times-element")" \
+      "$(tr '\n' ' ' <"$work/times-qtrle")" "$(tr '\n' ' ' <"$work/times-before" 2>/dev/null)"
+    rm -f "$work/clip.mkv" "$work/clip.xvd" "$work/clip.mov"
+  done
+}
+fps_of() { awk -v s="$1" -v n="$2" 'BEGIN { printf "%.1f", n / s }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+if [ "${1-}" = element ]; then
+  element_rows
+  echo "$(lscpu | sed -n 's/^Model name: *//p'), load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit
+fi
+
 make_bench_contents "$work" "$frames"
 contents=("${bench_contents[@]}")
 
@@ -39,7 +109,6 @@ time_into() {
 }
 bytes_in() { du -sb --apparent-size "$1" | cut -f1; }
 fps() { awk -v s="$1" -v n="$frames" 'BEGIN { printf "%.1f", n / s }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # The pictures as ffmpeg gets them: the frames' 24-bit pixels, top row first, no padding.
 for content in "${contents[@]}"; do
@@ -126,33 +195,5 @@ gst_seconds=$(seconds_of gst-launch-1.0 -q filesrc location="$work/footage.xvd" 
   fakesink)
 printf '%-24s %10s %29s\n' "decodebin ! fakesink" "$(fps "$gst_seconds")" \
   "$(ratio "$cli_memory_seconds" "$gst_seconds") x bmp export (shm)"
-# The element against ffmpeg's QuickTime RLE decoder (a run-length codec of the same family) on
-# the same pictures: testsrc2 at three sizes made into a packed XVD movie, and the element's
-# pictures of it made into a qtrle movie. Whole processes, alternated, the median of three.
-clip_frames=120
-printf '%-30s %10s %10s %14s\n' "testsrc2, $clip_frames frames" "pelmoradec" "qtrle" "qtrle s / ours s"
-for size in 640x480 1920x1080 3840x2160; do
-  ffmpeg -loglevel error -f lavfi -i "testsrc2=size=$size:rate=30" -frames:v "$clip_frames" \
-    -c:v ffv1 "$work/clip.mkv"
-  ./build/pelmora-cli encode "$work/clip.mkv" --out "$work/clip.xvd" >&2
-  gst-launch-1.0 -q filesrc location="$work/clip.xvd" ! pelmoradec ! fdsink fd=1 |
-    ffmpeg -loglevel error -f rawvideo -pix_fmt bgr24 -s "$size" -r 30 -i - -c:v qtrle \
-      "$work/clip.mov"
-  rm -f "$work/times-element" "$work/times-qtrle"
-  for ((round = 0; round < 3; ++round)); do
-    seconds_of gst-launch-1.0 -q filesrc location="$work/clip.xvd" ! pelmoradec ! fakesink \
-      >>"$work/times-element"
-    echo >>"$work/times-element"
-    seconds_of ffmpeg -loglevel error -i "$work/clip.mov" -f null - >>"$work/times-qtrle"
-    echo >>"$work/times-qtrle"
-  done
-  element_seconds=$(median_of "$work/times-element")
-  qtrle_seconds=$(median_of "$work/times-qtrle")
-  printf '%-30s %10s %10s %14s   (s: %s| %s)\n' "$size, frames/s" \
-    "$(awk -v s="$element_seconds" -v n="$clip_frames" 'BEGIN { printf "%.1f", n / s }')" \
-    "$(awk -v s="$qtrle_seconds" -v n="$clip_frames" 'BEGIN { printf "%.1f", n / s }')" \
-    "$(ratio "$qtrle_seconds" "$element_seconds")" "$(tr '\n' ' ' <"$work/times-element")" \
-    "$(tr '\n' ' ' <"$work/times-qtrle")"
-  rm -f "$work/clip.mkv" "$work/clip.xvd" "$work/clip.mov"
-done
+element_rows
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
