@@ -195,21 +195,37 @@ PictureAreas DifferingBlocks(const std::uint8_t* a, const std::uint8_t* b, std::
                                             end / 2) == end / 2)) {
                 continue;
             }
-            if (whole ? BlockEqual(rowA + 2 * x, rowB + 2 * x, 0, 2 * blockWidth)
-                      : FirstDifferingByte(rowA, rowB, 0, 2 * x, 2 * end) == 2 * end) {
+            // Of the blocks with other codes nearly all differ (98% on testsrc2): they are
+            // taken as they are, sparing the read of both frames' pixels for them.
+            if (rowCodes == nullptr &&
+                (whole ? BlockEqual(rowA + 2 * x, rowB + 2 * x, 0, 2 * blockWidth)
+                       : FirstDifferingByte(rowA, rowB, 0, 2 * x, 2 * end) == 2 * end)) {
                 continue;
             }
             changed |= FrameSource::ColumnBlocks{1} << block;
         }
         rows[row] = changed;
-        if (changed == 0) continue;
-        // The areas take the exact first and last pixel, found in the row's outer blocks.
-        const auto first = static_cast<std::size_t>(std::countr_zero(changed)) * blockWidth;
-        const auto last = static_cast<std::size_t>(63 - std::countl_zero(changed)) * blockWidth;
-        const std::size_t left =
-            FirstDifferingByte(rowA, rowB, 0, 2 * first, 2 * std::min(first + blockWidth, columns));
-        const std::size_t right =
-            LastDifferingByte(rowA, rowB, 0, 2 * last, 2 * std::min(last + blockWidth, columns));
+        // The areas take the exact first and last differing pixel, from the outer blocks in.
+        const auto blockEnd = [&](std::size_t x) { return std::min(x + blockWidth, columns); };
+        std::size_t left = rowBytes;
+        for (FrameSource::ColumnBlocks rest = changed; rest != 0 && left == rowBytes;
+             rest &= rest - 1) {
+            const std::size_t x = static_cast<std::size_t>(std::countr_zero(rest)) * blockWidth;
+            const std::size_t found = FirstDifferingByte(rowA, rowB, 0, 2 * x, 2 * blockEnd(x));
+            if (found != 2 * blockEnd(x)) left = found;
+        }
+        if (left == rowBytes) continue;  // other codes, the same pixels
+        std::size_t right = left;
+        for (FrameSource::ColumnBlocks rest = changed; rest != 0;) {
+            const int highest = 63 - std::countl_zero(rest);
+            const std::size_t x = static_cast<std::size_t>(highest) * blockWidth;
+            const std::size_t found = LastDifferingByte(rowA, rowB, 0, 2 * x, 2 * blockEnd(x));
+            if (found != 2 * blockEnd(x)) {
+                right = found;
+                break;
+            }
+            rest &= ~(FrameSource::ColumnBlocks{1} << highest);
+        }
         AddChangedRow(areas, y,
                       {static_cast<std::int32_t>(left / 2), static_cast<std::int32_t>(right / 2)},
                       width);

@@ -90,7 +90,9 @@ public:
     void FetchFrame(std::int32_t n);
     // Where the frame of the last FetchFrame differs from the frame the FetchFrame before it
     // made ready: per row of the picture, top row first, the blocks of columns in which the row
-    // differs (ColumnBlocks). Meaningful only when FetchedAll is false.
+    // differs (ColumnBlocks; for a packed frame, the blocks its codes do not take whole from
+    // the frame before, which may now and then take in a block whose pixels came out the same).
+    // Meaningful only when FetchedAll is false.
     std::span<const ColumnBlocks> FetchedRows() const { return fetchedRows_; }
     // True when the last FetchFrame cannot tell its frame from the one before (it is not the
     // next compressed frame after it): the whole picture counts as changed.
@@ -193,8 +195,9 @@ FrameSource::PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8
 
 // DifferingAreas with the rows told one by one: rows[y] (one per row of the pictures) gets the
 // blocks of ColumnBlockWidth(width) columns in which row y of a and b differ. Given the code
-// bytes of a (codeBytes not null; an even width), the blocks whose codes are all 5 hold b's
-// pixels and are not compared. Returns the areas DifferingAreas gives for the same pictures.
+// bytes of a (codeBytes not null; an even width), it gets the blocks with a code other than 5
+// instead, without comparing their pixels: every block that differs, and seldom one that does
+// not. Returns the areas DifferingAreas gives for the same pictures (exact either way).
 FrameSource::PictureAreas DifferingBlocks(const std::uint8_t* a, const std::uint8_t* b,
                                           std::int32_t width, std::int32_t height,
                                           const std::uint8_t* codeBytes,

@@ -553,6 +553,8 @@ TEST(FrameSource, FetchFrameTellsEachRowsChangeAndConvertsIntoTheCallersPicture)
             const bool follows = n == previous + 1 && previous >= 0;
             ASSERT_EQ(movie.source->FetchedAll(), !follows);
             if (follows) {
+                // Exact here for packed codes too: the test movies store code 5 for every
+                // pixel that stays.
                 const auto rows = movie.source->FetchedRows();
                 EXPECT_EQ(std::vector<FrameSource::ColumnBlocks>(rows.begin(), rows.end()),
                           differing(frames[n], frames[previous]));
