@@ -18,33 +18,6 @@ int Parity(std::int32_t n) { return n & 1; }  // -1 (black) is odd
 using PictureArea = FrameSource::PictureArea;
 using PictureAreas = FrameSource::PictureAreas;
 
-// The first pixel from the left, before limit, in which two 16-bit rows differ; limit when none
-// does. Compared four pixels at a time while four remain.
-std::int32_t FirstDifferingPixel(const std::uint8_t* a, const std::uint8_t* b, std::int32_t limit) {
-    std::int32_t x = 0;
-    for (; x + 4 <= limit; x += 4) {
-        if (std::memcmp(a + 2 * x, b + 2 * x, 8) != 0) break;
-    }
-    for (; x < limit; ++x) {
-        if (std::memcmp(a + 2 * x, b + 2 * x, 2) != 0) return x;
-    }
-    return limit;
-}
-
-// The last pixel, after floor, in which two 16-bit rows of width pixels differ; floor when
-// none does.
-std::int32_t LastDifferingPixel(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
-                                std::int32_t floor) {
-    std::int32_t end = width;  // pixels end .. width - 1 are equal
-    for (; end - 4 > floor; end -= 4) {
-        if (std::memcmp(a + 2 * (end - 4), b + 2 * (end - 4), 8) != 0) break;
-    }
-    for (std::int32_t x = end - 1; x > floor; --x) {
-        if (std::memcmp(a + 2 * x, b + 2 * x, 2) != 0) return x;
-    }
-    return floor;
-}
-
 // True when every pixel of row y has code 5 (the reference's pixel in place) in codeBytes,
 // codeByteCount code bytes of a frame width pixels wide: the row is then its reference's row.
 // Tests the whole bytes that hold the row's codes, so a row that shares a byte with a code of
@@ -153,10 +126,9 @@ bool BlockEqual(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t patt
     return difference == 0;
 }
 
-// Takes row y, whose changed pixels run from columns.left to columns.right, into areas as
-// DifferingAreas joins rows.
-void AddChangedRow(PictureAreas& areas, std::int32_t y, FrameSource::ColumnRange columns,
-                   std::int32_t width) {
+// The area that changed row y joins: the last one when y lies less than kJoinGap rows below
+// it (or no more areas may be opened), else a new one with no columns yet. Rows come in order.
+PictureArea& AreaOfChangedRow(PictureAreas& areas, std::int32_t y, std::int32_t width) {
     PictureArea* last = areas.count > 0 ? &areas.areas[areas.count - 1] : nullptr;
     if (last == nullptr ||
         (y - last->last >= FrameSource::kJoinGap && areas.count < PictureAreas::kMost)) {
@@ -164,8 +136,15 @@ void AddChangedRow(PictureAreas& areas, std::int32_t y, FrameSource::ColumnRange
         *last = {y, y, width, -1};
     }
     last->last = y;
-    last->left = std::min(last->left, columns.left);
-    last->right = std::max(last->right, columns.right);
+    return *last;
+}
+
+// Takes row y, whose changed pixels run from columns.left to columns.right, into areas.
+void AddChangedRow(PictureAreas& areas, std::int32_t y, FrameSource::ColumnRange columns,
+                   std::int32_t width) {
+    PictureArea& area = AreaOfChangedRow(areas, y, width);
+    area.left = std::min(area.left, columns.left);
+    area.right = std::max(area.right, columns.right);
 }
 
 }  // namespace
@@ -247,16 +226,13 @@ PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8_t* b, std::i
         const std::uint8_t* rowA = a + static_cast<std::size_t>(y) * rowBytes;
         const std::uint8_t* rowB = b + static_cast<std::size_t>(y) * rowBytes;
         if (std::memcmp(rowA, rowB, rowBytes) == 0) continue;
-        PictureArea* last = areas.count > 0 ? &areas.areas[areas.count - 1] : nullptr;
-        if (last == nullptr ||
-            (y - last->last >= FrameSource::kJoinGap && areas.count < PictureAreas::kMost)) {
-            last = &areas.areas[areas.count++];
-            *last = {y, y, width, -1};
-        }
-        last->last = y;
+        PictureArea& area = AreaOfChangedRow(areas, y, width);
         // Only pixels outside the columns the area already has can widen it.
-        last->left = FirstDifferingPixel(rowA, rowB, last->left);
-        last->right = LastDifferingPixel(rowA, rowB, width, last->right);
+        const auto left = static_cast<std::size_t>(area.left);
+        area.left = static_cast<std::int32_t>(FirstDifferingByte(rowA, rowB, 0, 0, 2 * left) / 2);
+        const auto from = static_cast<std::size_t>(area.right + 1);
+        const std::size_t right = LastDifferingByte(rowA, rowB, 0, 2 * from, rowBytes);
+        if (right != rowBytes) area.right = static_cast<std::int32_t>(right / 2);
     }
     return areas;
 }
