@@ -433,7 +433,7 @@ template <bool literalsAhead>
     state = {position, produced, literal, previous, (codesSeen & kReferenceCodes) != 0};
 }
 
-// Decodes a packed frame run by run while it fills CodeBuffer, as ExpandCodes would: a run of
+// Decodes a packed frame run by run while it fills CodeBuffer with its codes: a run of
 // equal codes is one block copy or fill instead of a decision per pixel, and back-to-back runs
 // of literals of full length (as a frame of new pixels is stored) are one copy; a stretch of
 // full runs of code 5 (as the still parts of a picture are stored) is copied without a decision
@@ -471,6 +471,108 @@ Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& lite
     }
     ClearCodesFrom(codeBytes, state.produced, codeByteCount);
     return {state.produced, state.readsReference};
+}
+
+// Codes a short-run frame expands at a time, one per byte: a stretch that stays in the
+// nearest cache while it is decoded.
+constexpr std::size_t kChunkCodes = 256;
+// Run bytes ChunkCodes takes between two tests of how many codes it has.
+constexpr std::size_t kRunsPerTest = 4;
+
+// Sixteen copies of each code, at 16 times the code: a run byte's high nibble as it stands
+// (run & 0xF0) is the offset of its code's copies.
+constexpr std::array<std::uint8_t, 256> MakeByteRuns() {
+    std::array<std::uint8_t, 256> copies{};
+    for (std::size_t at = 0; at < copies.size(); ++at) copies[at] = static_cast<std::uint8_t>(at / 16);
+    return copies;
+}
+alignas(16) constexpr std::array<std::uint8_t, 256> kByteRuns = MakeByteRuns();
+
+// The codes of the run bytes from position on, one per byte, into chunk: runs are taken while
+// fewer than room codes are there, kRunsPerTest at a time while as many run bytes remain, so
+// the last group may reach (kRunsPerTest * 16 - 1) codes past room; or until the run bytes
+// end. Each run is one 16-byte store of its code, overwritten from its end on by the next.
+// Returns how many codes chunk holds.
+[[gnu::always_inline]] inline std::size_t ChunkCodes(const std::uint8_t* frame,
+                                                     std::size_t& position, std::size_t size,
+                                                     std::size_t room, std::uint8_t* chunk) {
+    std::size_t filled = 0;
+    const auto take = [&](std::uint8_t run) {
+        std::memcpy(chunk + filled, kByteRuns.data() + (run & 0xF0u), kLongestRun);
+        filled += (run & 15u) + 1;
+    };
+    static_assert(kRunsPerTest == 4);
+    while (filled < room && size - position >= kRunsPerTest) {
+        take(frame[position]);
+        take(frame[position + 1]);
+        take(frame[position + 2]);
+        take(frame[position + 3]);
+        position += kRunsPerTest;
+    }
+    while (filled < room && position < size) take(frame[position++]);
+    return filled;
+}
+
+// Whether one of count codes, one per byte, is 1 to 9: eight at a time as HoldsReferenceCode
+// tests nibbles (a byte of 0..15 is a nibble with a zero high nibble).
+bool ChunkReadsReference(const std::uint8_t* chunk, std::size_t count) {
+    constexpr std::uint64_t kAtLeast1 = 0x7F7F7F7F7F7F7F7F;
+    constexpr std::uint64_t kAtLeast10 = 0x7676767676767676;
+    constexpr std::uint64_t kTopBits = 0x8080808080808080;
+    std::uint64_t found = 0;
+    std::size_t i = 0;
+    for (; count - i >= 8; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, chunk + i, 8);
+        found |= (eight + kAtLeast1) & ~(eight + kAtLeast10);
+    }
+    for (; i < count; ++i) found |= IsReferenceCode(chunk[i]) ? kTopBits : 0;
+    return (found & kTopBits) != 0;
+}
+
+// Decodes a packed frame whose runs are short (ShortRuns) a chunk of codes at a time: the
+// runs of a chunk are expanded one code per byte, then decoded pixel by pixel, without a test
+// of each literal's presence where all the chunk's literals are stored. Cheaper than a block
+// copy per run, whose choice of copy or fill is a coin toss when runs are this short, and than
+// expanding into CodeBuffer's nibbles, which it leaves alone.
+Decoded DecodeShortRuns(std::int32_t width, std::int32_t height, const Literals& literals,
+                        std::uint8_t* output, const Neighbours& neighbours) {
+    const std::size_t wanted = 2 * (PixelCount(width, height) / 2);
+    std::uint8_t chunk[kChunkCodes + kRunsPerTest * kLongestRun];
+    std::size_t position = 4;
+    std::size_t produced = 0;
+    std::uint64_t literal = literals.next;
+    bool readsReference = false;
+    while (produced < wanted && position < literals.size) {
+        const std::size_t room = std::min(kChunkCodes, wanted - produced);
+        const std::size_t filled = ChunkCodes(literals.frame, position, literals.size, room, chunk);
+        // Codes past the frame's last pixel are never used.
+        const std::size_t count = std::min(filled, wanted - produced);
+        if (!readsReference) readsReference = ChunkReadsReference(chunk, count);
+        std::uint8_t* out = output + 2 * produced;
+        // count literals at most.
+        if (literals.Present(literal, count)) {
+            const std::uint8_t* next = literals.frame + literal;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint8_t code = chunk[i];
+                const std::uint8_t* from;
+                if (code != 0) {
+                    from = neighbours.at[code] + 2 * (produced + i);
+                } else {
+                    from = next;
+                    next += 2;
+                }
+                std::memcpy(out + 2 * i, from, 2);
+            }
+            literal = static_cast<std::uint64_t>(next - literals.frame);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                DecodeChecked(chunk[i], produced + i, output, neighbours, literals, literal);
+            }
+        }
+        produced += count;
+    }
+    return {produced, readsReference};
 }
 
 // True when one of eight code bytes has a high or a low nibble 1 to 9: adding 0x7F to a
@@ -546,8 +648,11 @@ bool ShortRuns(std::uint32_t packedLength, std::size_t pixels) {
 
 }  // namespace
 
-bool CodesPacked(std::span<const std::uint8_t> frame) {
-    return frame.size() >= 4 && ReadPackedLength(frame) != 0;
+bool DecodeLeavesCodes(std::int32_t width, std::int32_t height,
+                       std::span<const std::uint8_t> frame) {
+    if (frame.size() < 4) return false;
+    const std::uint32_t packedLength = ReadPackedLength(frame);
+    return packedLength != 0 && !ShortRuns(packedLength, PixelCount(width, height));
 }
 
 DeltaTable MakeDeltaTable(std::int32_t frameWidth) {
@@ -558,34 +663,6 @@ DeltaTable MakeDeltaTable(std::int32_t frameWidth) {
     DeltaTable table{};
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::int32_t>(wide[i]);
     return table;
-}
-
-// Each run is one 16-byte store of its code repeated (StoreCodeRun), or, within the last 33
-// codes, placed nibble by nibble.
-std::size_t ExpandCodes(std::int32_t width, std::int32_t height,
-                        std::span<const std::uint8_t> frame, std::uint8_t* codes) {
-    const std::size_t codeByteCount = PixelCount(width, height) / 2;
-    const std::size_t wanted = codeByteCount * 2;
-    std::memset(codes, 0, 4);
-    std::uint8_t* codeBytes = codes + 4;
-
-    std::size_t produced = 0;
-    std::uint8_t previous = 0;  // the code of the run before
-    for (std::size_t position = 4; position < frame.size() && produced < wanted; ++position) {
-        const auto code = static_cast<std::uint8_t>(frame[position] >> 4);
-        const std::size_t repeats = (frame[position] & 15u) + 1;
-        if (wanted - produced >= kFastRunRoom) {
-            StoreCodeRun(codeBytes, produced, code, previous);
-            produced += repeats;
-        } else {
-            const std::size_t count = std::min(repeats, wanted - produced);
-            StoreCodeNibbles(codeBytes, produced, count, code);
-            produced += count;
-        }
-        previous = code;
-    }
-    ClearCodesFrom(codeBytes, produced, codeByteCount);
-    return produced;
 }
 
 bool DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
@@ -601,9 +678,7 @@ bool DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::u
             const std::uint64_t literal = (std::uint64_t{4} + packedLength) & ~std::uint64_t{1};
             const Literals literals{frame.data(), frame.size(), literal};
             if (ShortRuns(packedLength, pixels)) {
-                decoded.coded = ExpandCodes(width, height, frame, codes);
-                decoded.readsReference =
-                    DecodeCodeBytes(codes + 4, decoded.coded, literals, output, neighbours);
+                decoded = DecodeShortRuns(width, height, literals, output, neighbours);
             } else {
                 decoded = DecodeRuns(width, height, literals, output, neighbours, codes,
                                      stale.allRows ? nullptr : &stale);

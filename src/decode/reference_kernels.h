@@ -10,9 +10,9 @@
 namespace pelmora {
 
 // Plain, one-pixel-at-a-time versions of the frame kernels. They take the same arguments and
-// produce the same bytes as ConvertFrame, ExpandCodes and DecodeFrame, and the same answer as
-// DecodeFrame's; the tests and the benchmarks hold the fast kernels against them byte for
-// byte. Not used on the frame path.
+// produce the same bytes as ConvertFrame and DecodeFrame, the codes DecodeFrame leaves and the
+// same answer as DecodeFrame's; the tests and the benchmarks hold the fast kernels against them
+// byte for byte. Not used on the frame path.
 
 // Pixel by pixel: two byte loads, one lookup, three byte stores, then the pad bytes.
 void ConvertFrameReference(std::int32_t width, std::int32_t height, const std::uint8_t* source,

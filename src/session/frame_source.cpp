@@ -500,7 +500,7 @@ void FrameSource::DecodeNext(std::int32_t n) {
                                                static_cast<std::size_t>(storedBytes));
     const bool readsReference = DecodeFrame(info.FrameWidth, info.FrameHeight, stored, output,
                                             reference, buffers_.CodeBuffer(), delta_, stale);
-    codesFrame_ = CodesPacked(stored) ? n : kNothing;
+    codesFrame_ = DecodeLeavesCodes(info.FrameWidth, info.FrameHeight, stored) ? n : kNothing;
     held_[Parity(n)] = n;
     if (readsReference) {
         checkpoints_.MarkDependent(n);

@@ -115,8 +115,7 @@ private:
 
 // Decodes frame against ReferencePattern into a stale output and checks that nothing outside
 // the buffers was written and that the reference is unchanged.
-Pixels DecodeAgainstPattern(std::int32_t width, std::int32_t height, const Bytes& frame,
-                            Bytes* codesOut = nullptr) {
+Pixels DecodeAgainstPattern(std::int32_t width, std::int32_t height, const Bytes& frame) {
     const std::size_t count = static_cast<std::size_t>(width) * height;
     GuardedFrame output(width, height);
     GuardedFrame reference(width, height);
@@ -131,7 +130,6 @@ Pixels DecodeAgainstPattern(std::int32_t width, std::int32_t height, const Bytes
     EXPECT_TRUE(reference.Intact()) << "reference guard band or sentinel written";
     EXPECT_EQ(reference.Get(), ReferencePattern(count)) << "reference frame written";
     EXPECT_TRUE(codes.Intact()) << "write past the code buffer";
-    if (codesOut != nullptr) *codesOut = codes.Contents();
     return output.Get();
 }
 
@@ -156,7 +154,7 @@ struct ExpandCase {
     std::size_t codes;
 };
 
-TEST(ExpandCodes, UnpacksRunsIntoCodeBytes) {
+TEST(ExpandCodesReference, UnpacksRunsIntoCodeBytes) {
     const ExpandCase cases[] = {
         {"runs of the worked example",
          {4, 2},
@@ -206,7 +204,8 @@ TEST(ExpandCodes, UnpacksRunsIntoCodeBytes) {
     for (const ExpandCase& c : cases) {
         SCOPED_TRACE(c.name);
         GuardedCodes codes(c.size.width, c.size.height);
-        EXPECT_EQ(ExpandCodes(c.size.width, c.size.height, c.frame, codes.data()), c.codes);
+        EXPECT_EQ(ExpandCodesReference(c.size.width, c.size.height, c.frame, codes.data()),
+                  c.codes);
         const Bytes contents = codes.Contents();
         EXPECT_EQ(Bytes(contents.begin(), contents.begin() + 4), Bytes(4, 0x00));
         EXPECT_EQ(Bytes(contents.begin() + 4, contents.end()), c.codeBytes);
@@ -224,9 +223,7 @@ TEST(DecodeFrame, WorkedExampleDecodesAlikePackedAndUnpacked) {
         0x00, 0xF2, 0x52, 0x00,  // runs: 0 x1, 15 x3, 5 x3, 0 x1
         0x07, 0xC0, 0x00, 0x3E,  // literals at 4 + 4
     };
-    Bytes codes;
-    EXPECT_EQ(DecodeAgainstPattern(4, 2, packed, &codes), expected);
-    EXPECT_EQ(codes, (Bytes{0x00, 0x00, 0x00, 0x00, 0x0F, 0xFF, 0x55, 0x50}));
+    EXPECT_EQ(DecodeAgainstPattern(4, 2, packed), expected);
 
     const Bytes unpacked = {
         0x00, 0x00, 0x00, 0x00,  // L = 0: codes stored unpacked, W*H/2 = 4 bytes
@@ -348,7 +345,7 @@ TEST(DecodeFrame, TellsWhetherAPixelCameFromTheReference) {
             }
         }
     }
-    // Single-code runs are decoded through the expanded codes.
+    // Single-code runs take the decoder's way for short runs.
     std::vector<std::uint8_t> alternating(kPixels);
     for (std::size_t p = 0; p < kPixels; ++p) alternating[p] = p % 2 == 0 ? 15 : 12;
     EXPECT_FALSE(DecodeReadsReference(kWidth, kHeight, StoreCodes(alternating, true)));
@@ -378,8 +375,8 @@ TEST(DecodeFrame, TellsWhetherAPixelCameFromTheReferenceOnEveryPath) {
         for (const auto& [pixel, code] : at) result[pixel] = static_cast<std::uint8_t>(code);
         return result;
     };
-    // Runs of one code each (fewer than 3 pixels a run byte: the codes are expanded first), with
-    // the given code at one pixel.
+    // Runs of one code each (fewer than 3 pixels a run byte: the way for short runs, which
+    // expands 256 codes at a time), with the given code at one pixel.
     const auto alternatingWith = [](std::size_t pixel, std::uint8_t code) {
         std::vector<std::uint8_t> result(kPixels);
         for (std::size_t p = 0; p < kPixels; ++p) result[p] = p % 2 == 0 ? 15 : 12;
@@ -389,6 +386,12 @@ TEST(DecodeFrame, TellsWhetherAPixelCameFromTheReferenceOnEveryPath) {
     // The stream cut after its 135th run byte: 135 codes, the last in a high nibble.
     Bytes oddCodeCount = StoreCodes(alternatingWith(134, 6), true);
     oddCodeCount.resize(4 + kPixels - 1);
+    // 34 x 10: the 3 lies past the first 256 codes.
+    std::vector<std::uint8_t> longerAlternating(340);
+    for (std::size_t p = 0; p < longerAlternating.size(); ++p) {
+        longerAlternating[p] = p % 2 == 0 ? 15 : 12;
+    }
+    longerAlternating[300] = 3;
     Bytes literalArea = StoreCodes(codes(12, {}), false);
     literalArea.insert(literalArea.end(), 8, 0x55);
     const ReadsReferenceCase cases[] = {
@@ -408,6 +411,10 @@ TEST(DecodeFrame, TellsWhetherAPixelCameFromTheReferenceOnEveryPath) {
         {"packed short runs, a 2 in a low nibble after the last block",
          {34, 4},
          StoreCodes(alternatingWith(131, 2), true),
+         true},
+        {"packed short runs, a 3 only after the first 256 codes",
+         {34, 10},
+         StoreCodes(longerAlternating, true),
          true},
         {"packed short runs ending after an odd number of codes, the last one a 6",
          {34, 4},
@@ -623,10 +630,10 @@ Bytes RandomFrame(std::mt19937& random, std::int32_t width, std::int32_t height)
 // Decodes frame against a random previous frame with the fast and the reference decoder, each
 // into an output block filled with the same stale byte, and expects the same bytes, the guard
 // bands and sentinels intact, the reference frame untouched and the same answer whether the
-// frame reads its reference. The code buffers are compared too when compareCodes (the reference
-// decoder leaves them alone for unpacked frames).
+// frame reads its reference. The code buffers are compared too where the fast decoder says it
+// leaves the codes.
 void ExpectFastDecodeEqualsReference(std::mt19937& random, std::int32_t width, std::int32_t height,
-                                     const Bytes& frame, bool compareCodes) {
+                                     const Bytes& frame) {
     const std::size_t count = static_cast<std::size_t>(width) * height;
     Pixels previous(count);
     for (auto& pixel : previous) pixel = static_cast<std::uint16_t>(random());
@@ -672,7 +679,7 @@ void ExpectFastDecodeEqualsReference(std::mt19937& random, std::int32_t width, s
     EXPECT_FALSE(toldDifference.has_value())
         << "told of " << staleRows.size() << " stale spans of rows, output blocks differ first at "
         << "byte " << *toldDifference;
-    if (compareCodes) {
+    if (DecodeLeavesCodes(width, height, frame)) {
         const auto codeDifference = FirstDifference(fastCodes.Contents(), plainCodes.Contents());
         EXPECT_FALSE(codeDifference.has_value())
             << "code buffers differ first at byte " << *codeDifference;
@@ -697,9 +704,7 @@ TEST(DecodeFrame, EqualsReferenceKernelOnRandomFrames) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(width) +
                              "x" + std::to_string(height) + " round " + std::to_string(round));
                 const Bytes frame = RandomFrame(random, width, height);
-                const bool packed =
-                    frame.size() >= 4 && (frame[0] | frame[1] | frame[2] | frame[3]) != 0;
-                ExpectFastDecodeEqualsReference(random, width, height, frame, packed);
+                ExpectFastDecodeEqualsReference(random, width, height, frame);
             }
         }
     }
@@ -773,7 +778,7 @@ TEST(DecodeFrame, EqualsReferenceKernelOnRunsAroundTheBlockEdges) {
                              "x" + std::to_string(height) + " round " + std::to_string(round));
                 const Bytes frame =
                     RandomRunFrame(random, static_cast<std::size_t>(width) * height);
-                ExpectFastDecodeEqualsReference(random, width, height, frame, true);
+                ExpectFastDecodeEqualsReference(random, width, height, frame);
             }
         }
     }
@@ -784,8 +789,8 @@ TEST(DecodeFrame, EqualsReferenceKernelOnRunsAroundTheBlockEdges) {
 //   - packed, mostly full runs of literals (0F) back to back, which decode as one copy, between
 //     runs of other codes, so the copies start in high and in low nibbles and end at the frame's
 //     last code;
-//   - packed, runs of one or two pixels of any code (fewer than 3 pixels a run byte, decoded by
-//     expanding the codes first), some streams ending after an odd number of codes;
+//   - packed, runs of one or two pixels of any code (fewer than 3 pixels a run byte, decoded a
+//     stretch of expanded codes at a time), some streams ending after an odd number of codes;
 //   - unpacked, stretches of zero code bytes (literals only) of every length and alignment
 //     between other code bytes, up to the last code byte.
 Bytes RandomLiteralStretchFrame(std::mt19937& random, std::size_t pixels) {
@@ -839,8 +844,7 @@ TEST(DecodeFrame, EqualsReferenceKernelOnLiteralStretchesAndShortRuns) {
                              "x" + std::to_string(height) + " round " + std::to_string(round));
                 const Bytes frame =
                     RandomLiteralStretchFrame(random, static_cast<std::size_t>(width) * height);
-                const bool packed = (frame[0] | frame[1] | frame[2] | frame[3]) != 0;
-                ExpectFastDecodeEqualsReference(random, width, height, frame, packed);
+                ExpectFastDecodeEqualsReference(random, width, height, frame);
             }
         }
     }
