@@ -75,6 +75,40 @@ double TimedLoop(benchmark::State& state, Iteration&& iteration) {
     return times.Median();
 }
 
+// The median seconds of one iteration of own and of one call of its peer, timed in turn.
+struct PairedMedians {
+    double own = 0.0;
+    double peer = 0.0;
+};
+
+// TimedLoop for own, with a call of peer timed after every iteration: both see the same states
+// of the machine, whose speed on a shared host may drift by a third within seconds, so their
+// ratio holds where two loops timed one after the other would not. The library's Time column
+// covers both. Fails the benchmark when an iteration of own allocated.
+template <typename Own, typename Peer>
+PairedMedians TimedPairLoop(benchmark::State& state, Own&& own, Peer&& peer) {
+    for (std::size_t i = 0; i < 4; ++i) peer(i);
+    CallTimes ownTimes;
+    CallTimes peerTimes;
+    std::size_t index = 0;
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        const std::uint64_t allocationsBefore = AllocationCount();
+        const auto start = Clock::now();
+        own(index);
+        const auto middle = Clock::now();
+        allocations += AllocationCount() - allocationsBefore;
+        peer(index++);
+        const auto end = Clock::now();
+        ownTimes.Add(std::chrono::duration<double>(middle - start).count());
+        peerTimes.Add(std::chrono::duration<double>(end - middle).count());
+    }
+    state.counters["allocations"] = static_cast<double>(allocations);
+    if (allocations != 0) state.SkipWithError("the frame path allocated");
+    state.counters["median_us"] = ownTimes.Median() * 1e6;
+    return {ownTimes.Median(), peerTimes.Median()};
+}
+
 // Median seconds per call of call(i), timed call by call as TimedLoop does, over at least 200
 // calls and 20 ms after a few calls of warm-up.
 template <typename Call>

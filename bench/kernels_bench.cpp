@@ -204,7 +204,7 @@ Peer FastestPeer(const DecodeInputs& inputs, write::CodeStorage storage) {
 }
 
 // DecodeFrame on one storage and mix. Counters: ratio to a memcpy of the frame, and
-// peer_ratio to the fastest peer timed in the same repetition.
+// peer_ratio to the fastest peer, timed in turn with it (TimedPairLoop).
 void Decode(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
     const DecodeInputs inputs(storage, mix);
     if (!inputs.MatchesReference(kDecodeFrame)) {
@@ -214,13 +214,19 @@ void Decode(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
     if (storage == write::CodeStorage::Packed) {
         state.counters["pixels_per_run"] = inputs.PixelsPerRun();
     }
-    const double own = TimedLoop(state, [&](std::size_t i) {
-        inputs.Decode(kDecodeFrame, i);
-        benchmark::ClobberMemory();
-    });
-    ReportRatio(state, own, MemcpySecondsPerCall(inputs.FrameBytes()));
-    const double peer = FastestPeer(inputs, storage).seconds;
-    state.counters["peer_ratio"] = peer > 0 ? own / peer : 0.0;
+    const FrameDecoder peer = FastestPeer(inputs, storage).decoder;
+    const PairedMedians medians = TimedPairLoop(
+        state,
+        [&](std::size_t i) {
+            inputs.Decode(kDecodeFrame, i);
+            benchmark::ClobberMemory();
+        },
+        [&](std::size_t i) {
+            inputs.Decode(peer, i);
+            benchmark::ClobberMemory();
+        });
+    ReportRatio(state, medians.own, MemcpySecondsPerCall(inputs.FrameBytes()));
+    state.counters["peer_ratio"] = medians.peer > 0 ? medians.own / medians.peer : 0.0;
 }
 
 // The peer on one storage and mix, both its forms checked against the reference decoder
@@ -354,7 +360,7 @@ bool FetchesAgree(const DecodeInputs& inputs, FrameDecoder peer) {
 
 // The decode and the changed areas of the next frame, as FrameSource fetches it, against the
 // peer pipeline: the fastest peer decoder and a plain comparison of the new frame with the
-// old. Counter ratio: own / the peer pipeline, timed in the same repetition.
+// old. Counter ratio: own / the peer pipeline, timed in turn with it.
 void DecodeFetch(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
     const DecodeInputs inputs(storage, mix);
     const FrameDecoder peer = FastestPeer(inputs, storage).decoder;
@@ -363,16 +369,18 @@ void DecodeFetch(benchmark::State& state, write::CodeStorage storage, CodeMix mi
         return;
     }
     FetchChain own(inputs);
-    const double ownSeconds = TimedLoop(state, [&](std::size_t i) {
-        own.Own(i);
-        benchmark::ClobberMemory();
-    });
     FetchChain plain(inputs);
-    const double peerSeconds = MedianSecondsPerCall([&](std::size_t i) {
-        plain.Peer(peer, i);
-        benchmark::ClobberMemory();
-    });
-    ReportRatio(state, ownSeconds, peerSeconds);
+    const PairedMedians medians = TimedPairLoop(
+        state,
+        [&](std::size_t i) {
+            own.Own(i);
+            benchmark::ClobberMemory();
+        },
+        [&](std::size_t i) {
+            plain.Peer(peer, i);
+            benchmark::ClobberMemory();
+        });
+    ReportRatio(state, medians.own, medians.peer);
 }
 
 // The window's view: the scroll box's 512 x 380 less its 2-pixel border.
