@@ -310,8 +310,7 @@ public:
         }
         DecodeFrame(kWidth, kHeight, frame, Output(i), Reference(i), buffers_.CodeBuffer(), delta_,
                     stale);
-        const std::uint8_t* codes =
-            DecodeLeavesCodes(kWidth, kHeight, frame) ? buffers_.CodeBuffer() + 4 : nullptr;
+        const std::uint8_t* codes = CodesPacked(frame) ? buffers_.CodeBuffer() + 4 : nullptr;
         areas_ = DifferingAreas(Output(i), Reference(i), kWidth, kHeight, codes);
         return areas_;
     }

@@ -12,8 +12,7 @@ namespace {
 
 // The longest run one run byte gives.
 constexpr std::size_t kLongestRun = 16;
-// A run's codes go into CodeBuffer as one store of this many bytes: a run of 16 that starts in
-// a low nibble spans 9 code bytes.
+// A run's codes go into CodeBuffer, one byte each, as one store of this many bytes.
 constexpr std::size_t kCodeStoreBytes = 16;
 // The fast paths load and store several pixels or codes as one little-endian word.
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
@@ -144,51 +143,23 @@ void DecodeCheckedRun(unsigned code, std::size_t first, std::size_t count, std::
     }
 }
 
-// The first 8 code bytes of a run of code c (low nibble of the index) after a run of code p
-// (the next nibble), starting in a high nibble (index bit 8 clear: c repeated) or in a low
-// nibble (bit 8 set: the first byte's high nibble is p, as the run before left it).
-// Little-endian: the first byte is the word's low byte.
-constexpr std::array<std::uint64_t, 512> MakeRunHeads() {
-    std::array<std::uint64_t, 512> heads{};
-    for (unsigned index = 0; index < 512; ++index) {
-        const std::uint64_t code = index & 15u;
-        const std::uint64_t previous = (index >> 4) & 15u;
-        const std::uint64_t repeated = code * 0x1111111111111111u;
-        heads[index] = index < 256 ? repeated : repeated ^ ((previous ^ code) << 4);
+// Sixteen copies of each code, at 16 times the code: a run byte's high nibble as it stands
+// (run & 0xF0) is the offset of its code's copies.
+constexpr std::array<std::uint8_t, 256> MakeByteRuns() {
+    std::array<std::uint8_t, 256> copies{};
+    for (std::size_t at = 0; at < copies.size(); ++at) {
+        copies[at] = static_cast<std::uint8_t>(at / 16);
     }
-    return heads;
+    return copies;
 }
-constexpr std::array<std::uint64_t, 512> kRunHeads = MakeRunHeads();
+alignas(16) constexpr std::array<std::uint8_t, 256> kByteRuns = MakeByteRuns();
 
-// A run of one code as a whole 16-byte store, for a run that starts at least kFastRunRoom codes
-// before the end of the code bytes: the bytes past the run are overwritten by the next runs,
-// or cleared by ClearCodesFrom after the last one. A run that starts in a low nibble completes
-// the byte whose high nibble holds previous, the code of the run before it. Nothing is read
-// back from the code bytes, so runs do not wait for each other's stores. Always inlined: as a
-// call it makes the run loops keep their state on the stack, which costs them 8 to 15%.
-[[gnu::always_inline]] inline void StoreCodeRun(std::uint8_t* codeBytes, std::size_t first,
-                                                std::uint8_t code, std::uint8_t previous) {
-    static_assert(kCodeStoreBytes == 16);
-    std::uint8_t* at = codeBytes + first / 2;
-    // The first word from a table by the start's parity, previous and code: the parity of a
-    // run's start is a coin toss when the runs are short, so no branch on it.
-    const std::uint64_t head = kRunHeads[(first % 2) << 8 | unsigned{previous} << 4 | code];
-    const std::uint64_t repeated = kRunHeads[code * 17u];
-    std::memcpy(at, &head, 8);
-    std::memcpy(at + 8, &repeated, 8);
-}
-
-// A stretch of count codes 0 from first on, stored exactly (it may reach the last code byte).
-// A stretch that starts in a low nibble keeps the high nibble before it; the byte holding the
-// stretch's last code is cleared whole, its low nibble left to the runs after it.
-void StoreZeroCodes(std::uint8_t* codeBytes, std::size_t first, std::size_t count) {
-    std::uint8_t* at = codeBytes + first / 2;
-    if (first % 2 != 0) {
-        at[0] &= 0xF0;
-        ++at;
-        --count;
-    }
-    std::memset(at, 0, (count + 1) / 2);
+// A run as one 16-byte store of its code: the bytes past the run are overwritten by the next
+// runs, or cleared after the last one. The caller guarantees 16 bytes of room from first.
+[[gnu::always_inline]] inline void StoreCodeRun(std::uint8_t* codes, std::size_t first,
+                                                std::uint8_t run) {
+    static_assert(kCodeStoreBytes == kLongestRun);
+    std::memcpy(codes + first, kByteRuns.data() + (run & 0xF0u), kCodeStoreBytes);
 }
 
 // count pixels, 16 at a time while 16 remain, within the run loop: a call to a library copy
@@ -223,39 +194,6 @@ void StoreZeroCodes(std::uint8_t* codeBytes, std::size_t first, std::size_t coun
         const std::size_t to = std::min(first + count, (bottom + 1) * width);
         if (from < to) CopyPixels(output + 2 * from, reference + 2 * from, to - from);
     }
-}
-
-// The codes of count pixels (a multiple of 16) equal to code from first on, stored exactly: a
-// stretch that starts in a low nibble keeps the high nibble before it, and its last byte is
-// stored whole, its low nibble left to the runs after it, as StoreCodeRun leaves it.
-[[gnu::always_inline]] inline void StoreEqualCodes(std::uint8_t* codeBytes, std::size_t first,
-                                                   std::size_t count, std::uint8_t code) {
-    std::uint8_t* at = codeBytes + first / 2;
-    if (first % 2 != 0) {
-        *at = static_cast<std::uint8_t>((*at & 0xF0) | code);
-        ++at;
-    }
-    const std::uint64_t repeated = code * std::uint64_t{0x1111111111111111};
-    for (std::size_t stored = 0; stored < count / 2; stored += 8) {
-        std::memcpy(at + stored, &repeated, 8);
-    }
-}
-
-// The same for a run near the end of the code bytes, nibble by nibble.
-void StoreCodeNibbles(std::uint8_t* codeBytes, std::size_t first, std::size_t count,
-                      std::uint8_t code) {
-    for (std::size_t nibble = first; nibble < first + count; ++nibble) {
-        std::uint8_t& byte = codeBytes[nibble / 2];
-        byte = nibble % 2 == 0 ? static_cast<std::uint8_t>(code << 4)
-                               : static_cast<std::uint8_t>((byte & 0xF0) | code);
-    }
-}
-
-// After the runs: the half-filled last byte's low nibble and every byte after it are zero.
-void ClearCodesFrom(std::uint8_t* codeBytes, std::size_t produced, std::size_t codeByteCount) {
-    if (produced % 2 != 0) codeBytes[produced / 2] &= 0xF0;
-    const std::size_t touched = (produced + 1) / 2;
-    std::memset(codeBytes + touched, 0, codeByteCount - touched);
 }
 
 // The pixels of the literal run bytes (high nibble 0) from position on: returns the position
@@ -326,7 +264,6 @@ struct RunState {
     std::size_t position;   // of the next run byte
     std::size_t produced;   // codes so far
     std::uint64_t literal;  // offset of the next literal
-    std::uint8_t previous;  // the code of the run before
     bool readsReference;
 };
 
@@ -343,7 +280,7 @@ template <bool literalsAhead>
 [[gnu::always_inline]] inline void DecodeFastRuns(RunState& state, const Literals& literals,
                                                   std::size_t wanted, std::uint8_t* output,
                                                   const Neighbours& neighbours,
-                                                  std::uint8_t* codeBytes, std::size_t width,
+                                                  std::uint8_t* codes, std::size_t width,
                                                   const StaleRows* stale) {
     const std::uint8_t* frame = literals.frame;
     const std::size_t size = literals.size;
@@ -355,7 +292,6 @@ template <bool literalsAhead>
     std::size_t position = state.position;
     std::size_t produced = state.produced;
     std::uint64_t literal = state.literal;
-    std::uint8_t previous = state.previous;
     // Bit c set when a run of code c was decoded: one OR a run, tested once at the end.
     unsigned codesSeen = state.readsReference ? 2u : 0u;
     // Where each code's pixels come from, as addresses: pixel p's source is sources[code] + 2p.
@@ -386,11 +322,10 @@ template <bool literalsAhead>
                 position =
                     TakeEqualFullRuns(frame, position + 1, size, run, wanted - produced, count);
                 CopyStillStretch(output, neighbours.at[code], produced, count, width, stale);
-                StoreEqualCodes(codeBytes, produced, count, code);
+                std::memset(codes + produced, code, count);
                 codesSeen |= 1u << code;
                 literalBase -= 2 * count;
                 produced += count;
-                previous = code;
                 break;
             }
             if (literalsAhead && run == 0x0F) {
@@ -407,9 +342,8 @@ template <bool literalsAhead>
                     ++position;
                 }
                 std::memcpy(output + 2 * produced, frame + literal, 2 * count);
-                StoreZeroCodes(codeBytes, produced, count);
+                std::memset(codes + produced, 0, count);
                 produced += count;
-                previous = 0;
                 break;
             }
             const std::uintptr_t notLiteral = 0 - std::uintptr_t{code != 0};
@@ -420,17 +354,16 @@ template <bool literalsAhead>
                 std::uint64_t next = literalBase + 2 * produced - frameAt;
                 DecodeCheckedRun(0, produced, repeats, output, neighbours, literals, next);
             }
-            StoreCodeRun(codeBytes, produced, code, previous);
+            StoreCodeRun(codes, produced, run);
             codesSeen |= 1u << code;
             literalBase -= notLiteral & (2 * repeats);
             produced += repeats;
-            previous = code;
             ++position;
         }
         literal = literalBase + 2 * produced - frameAt;
     }
     constexpr unsigned kReferenceCodes = 0x3FE;  // codes 1 to 9
-    state = {position, produced, literal, previous, (codesSeen & kReferenceCodes) != 0};
+    state = {position, produced, literal, (codesSeen & kReferenceCodes) != 0};
 }
 
 // Decodes a packed frame run by run while it fills CodeBuffer with its codes: a run of
@@ -444,32 +377,26 @@ template <bool literalsAhead>
 Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& literals,
                    std::uint8_t* output, const Neighbours& neighbours, std::uint8_t* codes,
                    const StaleRows* stale) {
-    const std::size_t codeByteCount = PixelCount(width, height) / 2;
-    const std::size_t wanted = 2 * codeByteCount;
-    std::memset(codes, 0, 4);
-    std::uint8_t* codeBytes = codes + 4;
+    const std::size_t wanted = 2 * (PixelCount(width, height) / 2);
     const std::uint8_t* frame = literals.frame;
     const std::size_t size = literals.size;
 
-    RunState state{4, 0, literals.next, 0, false};
+    RunState state{4, 0, literals.next, false};
     // Below 17 pixels of width, codes 10-13 may read the run they are in: pixel by pixel.
     if (kLittleEndian && width > static_cast<std::int32_t>(kLongestRun)) {
         const auto columns = static_cast<std::size_t>(width);
-        DecodeFastRuns<true>(state, literals, wanted, output, neighbours, codeBytes, columns,
-                             stale);
-        DecodeFastRuns<false>(state, literals, wanted, output, neighbours, codeBytes, columns,
-                              stale);
+        DecodeFastRuns<true>(state, literals, wanted, output, neighbours, codes, columns, stale);
+        DecodeFastRuns<false>(state, literals, wanted, output, neighbours, codes, columns, stale);
     }
     for (; state.position < size && state.produced < wanted; ++state.position) {
         const std::uint8_t run = frame[state.position];
         const auto code = static_cast<std::uint8_t>(run >> 4);
         const std::size_t count = std::min<std::size_t>((run & 15u) + 1, wanted - state.produced);
         DecodeCheckedRun(code, state.produced, count, output, neighbours, literals, state.literal);
-        StoreCodeNibbles(codeBytes, state.produced, count, code);
+        std::memset(codes + state.produced, code, count);
         state.readsReference |= IsReferenceCode(code);
         state.produced += count;
     }
-    ClearCodesFrom(codeBytes, state.produced, codeByteCount);
     return {state.produced, state.readsReference};
 }
 
@@ -478,15 +405,6 @@ Decoded DecodeRuns(std::int32_t width, std::int32_t height, const Literals& lite
 constexpr std::size_t kChunkCodes = 256;
 // Run bytes ChunkCodes takes between two tests of how many codes it has.
 constexpr std::size_t kRunsPerTest = 4;
-
-// Sixteen copies of each code, at 16 times the code: a run byte's high nibble as it stands
-// (run & 0xF0) is the offset of its code's copies.
-constexpr std::array<std::uint8_t, 256> MakeByteRuns() {
-    std::array<std::uint8_t, 256> copies{};
-    for (std::size_t at = 0; at < copies.size(); ++at) copies[at] = static_cast<std::uint8_t>(at / 16);
-    return copies;
-}
-alignas(16) constexpr std::array<std::uint8_t, 256> kByteRuns = MakeByteRuns();
 
 // The codes of the run bytes from position on, one per byte, into chunk: runs are taken while
 // fewer than room codes are there, kRunsPerTest at a time while as many run bytes remain, so
@@ -531,12 +449,13 @@ bool ChunkReadsReference(const std::uint8_t* chunk, std::size_t count) {
 }
 
 // Decodes a packed frame whose runs are short (ShortRuns) a chunk of codes at a time: the
-// runs of a chunk are expanded one code per byte, then decoded pixel by pixel, without a test
-// of each literal's presence where all the chunk's literals are stored. Cheaper than a block
-// copy per run, whose choice of copy or fill is a coin toss when runs are this short, and than
-// expanding into CodeBuffer's nibbles, which it leaves alone.
+// runs of a chunk are expanded one code per byte on the stack, where the stores of the last
+// runs may reach past the chunk's codes, then copied into codes and decoded pixel by pixel,
+// without a test of each literal's presence where all the chunk's literals are stored. Cheaper
+// than a block copy per run, whose choice of copy or fill is a coin toss when runs are this
+// short.
 Decoded DecodeShortRuns(std::int32_t width, std::int32_t height, const Literals& literals,
-                        std::uint8_t* output, const Neighbours& neighbours) {
+                        std::uint8_t* output, const Neighbours& neighbours, std::uint8_t* codes) {
     const std::size_t wanted = 2 * (PixelCount(width, height) / 2);
     std::uint8_t chunk[kChunkCodes + kRunsPerTest * kLongestRun];
     std::size_t position = 4;
@@ -549,6 +468,7 @@ Decoded DecodeShortRuns(std::int32_t width, std::int32_t height, const Literals&
         // Codes past the frame's last pixel are never used.
         const std::size_t count = std::min(filled, wanted - produced);
         if (!readsReference) readsReference = ChunkReadsReference(chunk, count);
+        std::memcpy(codes + produced, chunk, count);
         std::uint8_t* out = output + 2 * produced;
         // count literals at most.
         if (literals.Present(literal, count)) {
@@ -648,11 +568,8 @@ bool ShortRuns(std::uint32_t packedLength, std::size_t pixels) {
 
 }  // namespace
 
-bool DecodeLeavesCodes(std::int32_t width, std::int32_t height,
-                       std::span<const std::uint8_t> frame) {
-    if (frame.size() < 4) return false;
-    const std::uint32_t packedLength = ReadPackedLength(frame);
-    return packedLength != 0 && !ShortRuns(packedLength, PixelCount(width, height));
+bool CodesPacked(std::span<const std::uint8_t> frame) {
+    return frame.size() >= 4 && ReadPackedLength(frame) != 0;
 }
 
 DeltaTable MakeDeltaTable(std::int32_t frameWidth) {
@@ -677,12 +594,17 @@ bool DecodeFrame(std::int32_t width, std::int32_t height, std::span<const std::u
             // 64-bit: L may be close to 4G. An odd L gives 3 + L.
             const std::uint64_t literal = (std::uint64_t{4} + packedLength) & ~std::uint64_t{1};
             const Literals literals{frame.data(), frame.size(), literal};
+            std::memset(codes, 0, 4);
+            std::uint8_t* codeBytes = codes + 4;
             if (ShortRuns(packedLength, pixels)) {
-                decoded = DecodeShortRuns(width, height, literals, output, neighbours);
+                decoded = DecodeShortRuns(width, height, literals, output, neighbours, codeBytes);
             } else {
-                decoded = DecodeRuns(width, height, literals, output, neighbours, codes,
+                decoded = DecodeRuns(width, height, literals, output, neighbours, codeBytes,
                                      stale.allRows ? nullptr : &stale);
             }
+            // The pixels without a code; this also clears what the last run's store put past
+            // its codes.
+            std::memset(codeBytes + decoded.coded, 0, pixels - decoded.coded);
         } else {
             const CodeLayout layout = LocateUnpackedCodes(width, height, frame);
             decoded.coded = layout.codedPixels;

@@ -49,13 +49,10 @@ namespace pelmora {
 using DeltaTable = std::array<std::int32_t, 16>;
 DeltaTable MakeDeltaTable(std::int32_t frameWidth);
 
-// True when decoding frame leaves its codes in CodeBuffer: four zero bytes, then
-// width * height / 2 code bytes as the unpacked layout holds them, those of the pixels without
-// a code zero. So it is for a frame stored packed (L not 0) in runs of 3 pixels or more on
-// average; runs shorter than that, as noise is stored, decode quicker from codes expanded a
-// stretch at a time and not kept.
-bool DecodeLeavesCodes(std::int32_t width, std::int32_t height,
-                       std::span<const std::uint8_t> frame);
+// True when frame stores its codes packed (it has its 4 bytes of L, and L is not 0): decoding
+// it leaves its codes in CodeBuffer, four zero bytes and then one byte per pixel, the code of
+// pixel p at 4 + p and 0 for a pixel without a code.
+bool CodesPacked(std::span<const std::uint8_t> frame);
 
 // Rows first to last of a frame, both included.
 struct RowSpan {
@@ -79,8 +76,8 @@ struct StaleRows {
 //     (W+1)*2 bytes after (decode/guard_bands.h), so a neighbour outside the frame reads 00 00;
 //     the guard bands are read, never written, and reference is never written;
 //   - malformed frames get the outcomes listed above.
-// codes is space of at least 4 + width * height / 2 bytes (CodeBuffer); after a frame for
-// which DecodeLeavesCodes is true it holds the frame's codes, otherwise anything.
+// codes is space of at least 4 + width * height bytes (CodeBuffer); after a frame for which
+// CodesPacked is true it holds the frame's codes, otherwise anything.
 // Returns whether the frame depends on its reference: true when some pixel had a code 1 to 9.
 // A frame that returns false decodes to the same pixels against any reference.
 // Preconditions: width >= 1, height >= 1, width * height * 2 fits in 32 bits,

@@ -11,17 +11,20 @@ std::size_t PixelCount(std::int32_t width, std::int32_t height) {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-std::uint8_t CodeAt(const std::uint8_t* codeBytes, std::size_t pixel) {
-    const std::uint8_t both = codeBytes[pixel / 2];
-    return pixel % 2 == 0 ? both >> 4 : both & 15;
-}
-
 // Where a frame's codes and literals are: the codes of the first coded pixels at codeStream
-// (expanded into codes when packed), the first literal at offset literal.
+// (expanded into codes, one per byte, when packed; two per byte as stored when unpacked), the
+// first literal at offset literal.
 struct PlainCodes {
     const std::uint8_t* codeStream = nullptr;
+    bool onePerByte = false;
     std::size_t coded = 0;
     std::uint64_t literal = 0;
+
+    std::uint8_t CodeAt(std::size_t pixel) const {
+        if (onePerByte) return codeStream[pixel];
+        const std::uint8_t both = codeStream[pixel / 2];
+        return pixel % 2 == 0 ? both >> 4 : both & 15;
+    }
 };
 
 PlainCodes LocateCodes(std::int32_t width, std::int32_t height, std::span<const std::uint8_t> frame,
@@ -33,6 +36,7 @@ PlainCodes LocateCodes(std::int32_t width, std::int32_t height, std::span<const 
     if (packedLength != 0) {
         located.coded = ExpandCodesReference(width, height, frame, codes);
         located.codeStream = codes + 4;
+        located.onePerByte = true;
         located.literal = (4 + std::uint64_t{packedLength}) / 2 * 2;
     } else {
         const std::size_t stored = frame.size() - 4 < codeBytes ? frame.size() - 4 : codeBytes;
@@ -69,9 +73,9 @@ void ConvertFrameReference(std::int32_t width, std::int32_t height, const std::u
 
 std::size_t ExpandCodesReference(std::int32_t width, std::int32_t height,
                                  std::span<const std::uint8_t> frame, std::uint8_t* codes) {
-    const std::size_t codeBytes = PixelCount(width, height) / 2;
-    const std::size_t wanted = codeBytes * 2;
-    for (std::size_t i = 0; i < 4 + codeBytes; ++i) codes[i] = 0;
+    const std::size_t pixels = PixelCount(width, height);
+    const std::size_t wanted = pixels / 2 * 2;
+    for (std::size_t i = 0; i < 4 + pixels; ++i) codes[i] = 0;
 
     std::uint8_t* out = codes + 4;
     std::size_t produced = 0;
@@ -79,11 +83,7 @@ std::size_t ExpandCodesReference(std::int32_t width, std::int32_t height,
         const std::uint8_t value = frame[position] >> 4;
         const unsigned repeats = (frame[position] & 15u) + 1;
         for (unsigned i = 0; i < repeats && produced < wanted; ++i, ++produced) {
-            if (produced % 2 == 0) {
-                out[produced / 2] = static_cast<std::uint8_t>(value << 4);
-            } else {
-                out[produced / 2] = static_cast<std::uint8_t>(out[produced / 2] | value);
-            }
+            out[produced] = value;
         }
     }
     return produced;
@@ -95,7 +95,6 @@ void DecodeFrameReference(std::int32_t width, std::int32_t height,
                           const DeltaTable& delta) {
     const std::size_t pixels = PixelCount(width, height);
     const PlainCodes located = LocateCodes(width, height, frame, codes);
-    const std::uint8_t* codeStream = located.codeStream;
     const std::size_t coded = located.coded;
     std::uint64_t literal = located.literal;
 
@@ -107,7 +106,7 @@ void DecodeFrameReference(std::int32_t width, std::int32_t height,
             out[1] = 0;
             continue;
         }
-        const std::uint8_t code = CodeAt(codeStream, p);
+        const std::uint8_t code = located.CodeAt(p);
         if (code == 0) {
             const bool present = literal + 2 <= frame.size();
             out[0] = present ? frame[literal] : 0;
@@ -133,7 +132,7 @@ bool FrameReadsReference(std::int32_t width, std::int32_t height,
                          std::span<const std::uint8_t> frame, std::uint8_t* codes) {
     const PlainCodes located = LocateCodes(width, height, frame, codes);
     for (std::size_t p = 0; p < located.coded; ++p) {
-        const std::uint8_t code = CodeAt(located.codeStream, p);
+        const std::uint8_t code = located.CodeAt(p);
         if (code >= 1 && code <= 9) return true;
     }
     return false;

@@ -18,7 +18,8 @@ namespace pelmora {
 void ConvertFrameReference(std::int32_t width, std::int32_t height, const std::uint8_t* source,
                            std::uint8_t* destination, const PixelTable& table);
 
-// Code by code: each code of a run is placed in its nibble on its own.
+// Code by code: four zero bytes, then each code of a run in its own byte, as DecodeFrame leaves
+// a packed frame's codes (0 for the pixels without one); returns how many codes the runs gave.
 std::size_t ExpandCodesReference(std::int32_t width, std::int32_t height,
                                  std::span<const std::uint8_t> frame, std::uint8_t* codes);
 

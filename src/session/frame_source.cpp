@@ -18,27 +18,6 @@ int Parity(std::int32_t n) { return n & 1; }  // -1 (black) is odd
 using PictureArea = FrameSource::PictureArea;
 using PictureAreas = FrameSource::PictureAreas;
 
-// True when every pixel of row y has code 5 (the reference's pixel in place) in codeBytes,
-// codeByteCount code bytes of a frame width pixels wide: the row is then its reference's row.
-// Tests the whole bytes that hold the row's codes, so a row that shares a byte with a code of
-// another row may be found not still.
-bool RowStill(const std::uint8_t* codeBytes, std::size_t codeByteCount, std::size_t y,
-              std::size_t width) {
-    constexpr std::uint64_t kEightStill = 0x5555555555555555;
-    std::size_t at = y * width / 2;
-    const std::size_t end = ((y + 1) * width - 1) / 2 + 1;  // past the byte of the last code
-    if (end > codeByteCount) return false;                  // a last pixel without a code
-    for (; end - at >= 8; at += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, codeBytes + at, 8);
-        if (eight != kEightStill) return false;
-    }
-    for (; at < end; ++at) {
-        if (codeBytes[at] != 0x55) return false;
-    }
-    return true;
-}
-
 // Eight bytes as one word; the byte first in memory is the word's lowest on a little-endian
 // host, its highest on a big-endian one.
 std::uint64_t Word(const std::uint8_t* bytes) {
@@ -113,7 +92,8 @@ std::size_t LastDifferingByte(const std::uint8_t* a, const std::uint8_t* b, std:
     return end;
 }
 
-constexpr std::uint64_t kEightStillCodeBytes = 0x5555555555555555;
+// Eight codes 5, the reference's pixel in place, one byte each.
+constexpr std::uint64_t kEightStillCodes = 0x0505050505050505;
 
 // Whether count bytes (a multiple of 8) at a equal those at b, or with b null each a byte of
 // pattern; a block at a time, without stopping early.
@@ -150,18 +130,17 @@ void AddChangedRow(PictureAreas& areas, std::int32_t y, FrameSource::ColumnRange
 }  // namespace
 
 PictureAreas DifferingBlocks(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
-                             std::int32_t height, const std::uint8_t* codeBytes,
+                             std::int32_t height, const std::uint8_t* codes,
                              std::span<FrameSource::ColumnBlocks> rows) {
     const auto columns = static_cast<std::size_t>(std::max(width, 0));
     const auto blockWidth = static_cast<std::size_t>(FrameSource::ColumnBlockWidth(width));
     const std::size_t rowBytes = columns * 2;
-    const bool coded = codeBytes != nullptr && columns % 2 == 0;
     PictureAreas areas;
     for (std::int32_t y = 0; y < height; ++y) {
         const auto row = static_cast<std::size_t>(y);
         const std::uint8_t* rowA = a + row * rowBytes;
         const std::uint8_t* rowB = b + row * rowBytes;
-        const std::uint8_t* rowCodes = coded ? codeBytes + row * columns / 2 : nullptr;
+        const std::uint8_t* rowCodes = codes != nullptr ? codes + row * columns : nullptr;
         FrameSource::ColumnBlocks changed = 0;
         std::size_t block = 0;
         for (std::size_t x = 0; x < columns; x += blockWidth, ++block) {
@@ -169,9 +148,8 @@ PictureAreas DifferingBlocks(const std::uint8_t* a, const std::uint8_t* b, std::
             const bool whole = end - x == blockWidth;  // else the row's last, cut short
             // Pixels whose code is 5 hold their reference's pixel: a block of them is still.
             if (rowCodes != nullptr &&
-                (whole ? BlockEqual(rowCodes + x / 2, nullptr, kEightStillCodeBytes, blockWidth / 2)
-                       : FirstDifferingByte(rowCodes, nullptr, kEightStillCodeBytes, x / 2,
-                                            end / 2) == end / 2)) {
+                (whole ? BlockEqual(rowCodes + x, nullptr, kEightStillCodes, blockWidth)
+                       : FirstDifferingByte(rowCodes, nullptr, kEightStillCodes, x, end) == end)) {
                 continue;
             }
             // Of the blocks with other codes nearly all differ (98% on testsrc2): they are
@@ -213,14 +191,15 @@ PictureAreas DifferingBlocks(const std::uint8_t* a, const std::uint8_t* b, std::
 }
 
 PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8_t* b, std::int32_t width,
-                            std::int32_t height, const std::uint8_t* codeBytes) {
-    const auto rowBytes = static_cast<std::size_t>(width) * 2;
-    const std::size_t codeByteCount =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 2;
+                            std::int32_t height, const std::uint8_t* codes) {
+    const auto columns = static_cast<std::size_t>(width);
+    const std::size_t rowBytes = columns * 2;
     PictureAreas areas;
     for (std::int32_t y = 0; y < height; ++y) {
-        if (codeBytes != nullptr && RowStill(codeBytes, codeByteCount, static_cast<std::size_t>(y),
-                                             static_cast<std::size_t>(width))) {
+        const std::size_t rowStart = static_cast<std::size_t>(y) * columns;
+        // Every pixel with code 5: the row is its reference's row.
+        if (codes != nullptr && FirstDifferingByte(codes, nullptr, kEightStillCodes, rowStart,
+                                                   rowStart + columns) == rowStart + columns) {
             continue;
         }
         const std::uint8_t* rowA = a + static_cast<std::size_t>(y) * rowBytes;
@@ -500,7 +479,7 @@ void FrameSource::DecodeNext(std::int32_t n) {
                                                static_cast<std::size_t>(storedBytes));
     const bool readsReference = DecodeFrame(info.FrameWidth, info.FrameHeight, stored, output,
                                             reference, buffers_.CodeBuffer(), delta_, stale);
-    codesFrame_ = DecodeLeavesCodes(info.FrameWidth, info.FrameHeight, stored) ? n : kNothing;
+    codesFrame_ = CodesPacked(stored) ? n : kNothing;
     held_[Parity(n)] = n;
     if (readsReference) {
         checkpoints_.MarkDependent(n);

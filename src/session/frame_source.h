@@ -187,20 +187,21 @@ private:
 };
 
 // Where two 16-bit pictures of width x height differ, in areas as FrameSource::ChangedAreas
-// gives them. Given the code bytes that a was decoded from against b (codeBytes not null), rows
-// whose codes are all 5 take b's row whole and are not compared.
+// gives them. Given the codes that a was decoded from against b (codes not null: one byte per
+// pixel, as DecodeFrame leaves them), rows whose codes are all 5 take b's row whole and are not
+// compared.
 FrameSource::PictureAreas DifferingAreas(const std::uint8_t* a, const std::uint8_t* b,
                                          std::int32_t width, std::int32_t height,
-                                         const std::uint8_t* codeBytes);
+                                         const std::uint8_t* codes);
 
 // DifferingAreas with the rows told one by one: rows[y] (one per row of the pictures) gets the
-// blocks of ColumnBlockWidth(width) columns in which row y of a and b differ. Given the code
-// bytes of a (codeBytes not null; an even width), it gets the blocks with a code other than 5
-// instead, without comparing their pixels: every block that differs, and seldom one that does
-// not. Returns the areas DifferingAreas gives for the same pictures (exact either way).
+// blocks of ColumnBlockWidth(width) columns in which row y of a and b differ. Given the codes
+// of a (codes not null), it gets the blocks with a code other than 5 instead, without comparing
+// their pixels: every block that differs, and seldom one that does not. Returns the areas
+// DifferingAreas gives for the same pictures (exact either way).
 FrameSource::PictureAreas DifferingBlocks(const std::uint8_t* a, const std::uint8_t* b,
                                           std::int32_t width, std::int32_t height,
-                                          const std::uint8_t* codeBytes,
+                                          const std::uint8_t* codes,
                                           std::span<FrameSource::ColumnBlocks> rows);
 
 }  // namespace pelmora

@@ -95,7 +95,7 @@ private:
 class GuardedCodes {
 public:
     GuardedCodes(std::int32_t width, std::int32_t height)
-        : size_(4 + static_cast<std::size_t>(width) * height / 2),
+        : size_(4 + static_cast<std::size_t>(width) * height),
           bytes_(size_ + kSentinelBytes, kSentinel) {
         std::fill(bytes_.begin(), bytes_.begin() + size_, kStale);
     }
@@ -115,7 +115,8 @@ private:
 
 // Decodes frame against ReferencePattern into a stale output and checks that nothing outside
 // the buffers was written and that the reference is unchanged.
-Pixels DecodeAgainstPattern(std::int32_t width, std::int32_t height, const Bytes& frame) {
+Pixels DecodeAgainstPattern(std::int32_t width, std::int32_t height, const Bytes& frame,
+                            Bytes* codesOut = nullptr) {
     const std::size_t count = static_cast<std::size_t>(width) * height;
     GuardedFrame output(width, height);
     GuardedFrame reference(width, height);
@@ -130,6 +131,7 @@ Pixels DecodeAgainstPattern(std::int32_t width, std::int32_t height, const Bytes
     EXPECT_TRUE(reference.Intact()) << "reference guard band or sentinel written";
     EXPECT_EQ(reference.Get(), ReferencePattern(count)) << "reference frame written";
     EXPECT_TRUE(codes.Intact()) << "write past the code buffer";
+    if (codesOut != nullptr) *codesOut = codes.Contents();
     return output.Get();
 }
 
@@ -150,65 +152,65 @@ struct ExpandCase {
     const char* name;
     FrameSize size;
     Bytes frame;
-    Bytes codeBytes;  // expected CodeBuffer after its four zero bytes
-    std::size_t codes;
+    Bytes codes;  // expected CodeBuffer after its four zero bytes: one code per pixel
+    std::size_t count;
 };
 
-TEST(ExpandCodesReference, UnpacksRunsIntoCodeBytes) {
+TEST(ExpandCodesReference, ExpandsRunsOneCodePerByte) {
     const ExpandCase cases[] = {
         {"runs of the worked example",
          {4, 2},
          {0x00, 0x00, 0x00, 0x04,   // L = 4
           0x00, 0xF2, 0x52, 0x00},  // 0 x1, 15 x3, 5 x3, 0 x1
-         {0x0F, 0xFF, 0x55, 0x50},
+         {0, 15, 15, 15, 5, 5, 5, 0},
          8},
         {"low nibble F repeats 16 times",
          {8, 4},
          {0x00, 0x00, 0x00, 0x02,  // L = 2
           0x3F, 0xAF},             // 3 x16, 10 x16
-         {0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
-          0xAA},
+         {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+          10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10},
          32},
-        {"runs end mid-byte and the next run fills the low nibble",
+        {"runs of odd lengths",
          {4, 2},
          {0x00, 0x00, 0x00, 0x05,         // L = 5
           0x10, 0x22, 0x31, 0x40, 0x50},  // 1 x1, 2 x3, 3 x2, 4 x1, 5 x1
-         {0x12, 0x22, 0x33, 0x45},
+         {1, 2, 2, 2, 3, 3, 4, 5},
          8},
         {"last run cut at the pixel count",
          {2, 2},
          {0x00, 0x00, 0x00, 0x02,  // L = 2
           0x12, 0x7F},             // 1 x3, 7 x16 of which 1 is used
-         {0x11, 0x17},
+         {1, 1, 1, 7},
          4},
-        {"stream runs short: rest zero, half byte's low nibble zero",
+        {"stream runs short: the codes after it zero",
          {4, 2},
          {0x00, 0x00, 0x00, 0x08,  // L = 8, but only two run bytes stored
           0x12, 0x31},             // 1 x3, 3 x2
-         {0x11, 0x13, 0x30, 0x00},
+         {1, 1, 1, 3, 3, 0, 0, 0},
          5},
         {"L shorter than the runs does not stop them",
          {2, 2},
          {0x00, 0x00, 0x00, 0x01,  // L = 1
           0x11, 0x21},             // 1 x2, 2 x2
-         {0x11, 0x22},
+         {1, 1, 2, 2},
          4},
-        {"no run bytes at all", {2, 2}, {0x00, 0x00, 0x00, 0x04}, {0x00, 0x00}, 0},
-        {"odd pixel count: the last pixel has no code byte",
+        {"no run bytes at all", {2, 2}, {0x00, 0x00, 0x00, 0x04}, {0, 0, 0, 0}, 0},
+        {"odd pixel count: the last pixel has no code",
          {3, 1},
          {0x00, 0x00, 0x00, 0x01,  // L = 1
           0x5F},                   // 5 x16
-         {0x55},
+         {5, 5, 0},
          2},
     };
     for (const ExpandCase& c : cases) {
         SCOPED_TRACE(c.name);
         GuardedCodes codes(c.size.width, c.size.height);
         EXPECT_EQ(ExpandCodesReference(c.size.width, c.size.height, c.frame, codes.data()),
-                  c.codes);
+                  c.count);
         const Bytes contents = codes.Contents();
         EXPECT_EQ(Bytes(contents.begin(), contents.begin() + 4), Bytes(4, 0x00));
-        EXPECT_EQ(Bytes(contents.begin() + 4, contents.end()), c.codeBytes);
+        EXPECT_EQ(Bytes(contents.begin() + 4, contents.end()), c.codes);
         EXPECT_TRUE(codes.Intact());
     }
 }
@@ -223,7 +225,9 @@ TEST(DecodeFrame, WorkedExampleDecodesAlikePackedAndUnpacked) {
         0x00, 0xF2, 0x52, 0x00,  // runs: 0 x1, 15 x3, 5 x3, 0 x1
         0x07, 0xC0, 0x00, 0x3E,  // literals at 4 + 4
     };
-    EXPECT_EQ(DecodeAgainstPattern(4, 2, packed), expected);
+    Bytes codes;
+    EXPECT_EQ(DecodeAgainstPattern(4, 2, packed, &codes), expected);
+    EXPECT_EQ(codes, (Bytes{0, 0, 0, 0, 0, 15, 15, 15, 5, 5, 5, 0}));
 
     const Bytes unpacked = {
         0x00, 0x00, 0x00, 0x00,  // L = 0: codes stored unpacked, W*H/2 = 4 bytes
@@ -630,8 +634,8 @@ Bytes RandomFrame(std::mt19937& random, std::int32_t width, std::int32_t height)
 // Decodes frame against a random previous frame with the fast and the reference decoder, each
 // into an output block filled with the same stale byte, and expects the same bytes, the guard
 // bands and sentinels intact, the reference frame untouched and the same answer whether the
-// frame reads its reference. The code buffers are compared too where the fast decoder says it
-// leaves the codes.
+// frame reads its reference. The code buffers are compared too where the fast decoder leaves
+// the codes (packed frames).
 void ExpectFastDecodeEqualsReference(std::mt19937& random, std::int32_t width, std::int32_t height,
                                      const Bytes& frame) {
     const std::size_t count = static_cast<std::size_t>(width) * height;
@@ -679,7 +683,7 @@ void ExpectFastDecodeEqualsReference(std::mt19937& random, std::int32_t width, s
     EXPECT_FALSE(toldDifference.has_value())
         << "told of " << staleRows.size() << " stale spans of rows, output blocks differ first at "
         << "byte " << *toldDifference;
-    if (DecodeLeavesCodes(width, height, frame)) {
+    if (CodesPacked(frame)) {
         const auto codeDifference = FirstDifference(fastCodes.Contents(), plainCodes.Contents());
         EXPECT_FALSE(codeDifference.has_value())
             << "code buffers differ first at byte " << *codeDifference;

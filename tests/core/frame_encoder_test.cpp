@@ -31,7 +31,7 @@ Pixels Decoded(int width, int height, const Bytes& stored, const Pixels& referen
     const std::size_t count = static_cast<std::size_t>(width) * height;
     Bytes output(2 * count);
     const Bytes referenceBytes = StoredBytes(reference);
-    Bytes codes(4 + count / 2);
+    Bytes codes(4 + count);
     DecodeFrameReference(width, height, stored, output.data(), referenceBytes.data(), codes.data(),
                          MakeDeltaTable(width));
     Pixels pixels(count);

@@ -143,7 +143,7 @@ TEST(MovieFileWriter, WrittenMoviesOpenAndDecodeToThePixelsWritten) {
 
         Bytes reference(2 * count, 0);
         Bytes decoded(2 * count);
-        Bytes codes(4 + count / 2);
+        Bytes codes(4 + count);
         const FrameIndex& index = movie->header().index;
         for (int n = 0; n < c.frames; ++n) {
             EXPECT_EQ(index.PcmSizeTable[n], 0);
@@ -184,7 +184,7 @@ TEST(MovieFileWriter, KeyframesDecodeWithoutTheFramesBefore) {
     const FrameIndex& index = movie->header().index;
     const Bytes unrelated(2 * count, 0x5A);
     Bytes decoded(2 * count);
-    Bytes codes(4 + count / 2);
+    Bytes codes(4 + count);
     for (int n = 0; n < 5; ++n) {
         const auto at = file.bytes().begin() + index.FrameOffsetTable[n];
         const Bytes stored(at, at + index.ImageSizeTable[n]);

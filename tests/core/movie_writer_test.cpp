@@ -646,7 +646,7 @@ TEST(EncodeFrame, RoundTripsThroughTheViewersDecoderAlongTheParityChain) {
                          (storage == CodeStorage::Packed ? " packed" : " unpacked"));
             GuardedFrame even(width, height);
             GuardedFrame odd(width, height);
-            Bytes codes(4 + static_cast<std::size_t>(width * height) / 2);
+            Bytes codes(4 + static_cast<std::size_t>(width * height));
             const std::vector<Pixels> frames = MixedSequence(width, height);
             const Pixels* previous = nullptr;
             for (std::size_t n = 0; n < frames.size(); ++n) {

@@ -56,7 +56,7 @@ TEST(ReferenceScan, SmallFramesField) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ScanAsTheFrameSourceDoes(c.width, c.height, c.frame), c.use);
-        Bytes scratch(4 + static_cast<std::size_t>(c.width) * c.height / 2 + 64);
+        Bytes scratch(4 + static_cast<std::size_t>(c.width) * c.height + 64);
         EXPECT_EQ(FrameReadsReference(c.width, c.height, c.frame, scratch.data()),
                   c.use == ReferenceUse::Reads)
             << "the case does not say what the decoder does";
@@ -99,7 +99,7 @@ TEST(ReferenceScan, AnswersAsTheDecoderOnRandomFrames) {
         }
         if (random() % 4 == 0) frame.resize(random() % (frame.size() + 1));
 
-        Bytes scratch(4 + pixels / 2 + 64);
+        Bytes scratch(4 + pixels + 64);
         const bool reads = FrameReadsReference(width, height, frame, scratch.data());
         ASSERT_EQ(ScanAsTheFrameSourceDoes(width, height, frame),
                   reads ? ReferenceUse::Reads : ReferenceUse::ReadsNone)
