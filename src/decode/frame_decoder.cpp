@@ -514,8 +514,9 @@ bool HoldsReferenceCode(std::uint64_t eight) {
 // turned up, each block of eight code bytes that is not all literals is tested as a whole while
 // it is at hand (in a frame that reads its reference one nearly always lies in the first few
 // blocks, after which the test is a branch that always goes the same way); the bytes after the
-// last block are tested one by one.
-bool DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
+// last block are tested one by one. Never inlined: in DecodeFrame's body its loop keeps less of
+// its state in registers and takes 12 to 15% longer.
+[[gnu::noinline]] bool DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
                      const Literals& literals, std::uint8_t* output, const Neighbours& neighbours) {
     std::uint64_t literal = literals.next;
     const std::size_t byteCount = codedPixels / 2;
