@@ -279,9 +279,8 @@ struct RunState {
 template <bool literalsAhead>
 [[gnu::always_inline]] inline void DecodeFastRuns(RunState& state, const Literals& literals,
                                                   std::size_t wanted, std::uint8_t* output,
-                                                  const Neighbours& neighbours,
-                                                  std::uint8_t* codes, std::size_t width,
-                                                  const StaleRows* stale) {
+                                                  const Neighbours& neighbours, std::uint8_t* codes,
+                                                  std::size_t width, const StaleRows* stale) {
     const std::uint8_t* frame = literals.frame;
     const std::size_t size = literals.size;
     constexpr std::size_t kStillTest = 9;  // run bytes the test for a still stretch reads
@@ -416,7 +415,7 @@ constexpr std::size_t kRunsPerTest = 4;
                                                      std::size_t room, std::uint8_t* chunk) {
     std::size_t filled = 0;
     const auto take = [&](std::uint8_t run) {
-        std::memcpy(chunk + filled, kByteRuns.data() + (run & 0xF0u), kLongestRun);
+        StoreCodeRun(chunk, filled, run);
         filled += (run & 15u) + 1;
     };
     static_assert(kRunsPerTest == 4);
@@ -517,7 +516,8 @@ bool HoldsReferenceCode(std::uint64_t eight) {
 // last block are tested one by one. Never inlined: in DecodeFrame's body its loop keeps less of
 // its state in registers and takes 12 to 15% longer.
 [[gnu::noinline]] bool DecodeCodeBytes(const std::uint8_t* codeBytes, std::size_t codedPixels,
-                     const Literals& literals, std::uint8_t* output, const Neighbours& neighbours) {
+                                       const Literals& literals, std::uint8_t* output,
+                                       const Neighbours& neighbours) {
     std::uint64_t literal = literals.next;
     const std::size_t byteCount = codedPixels / 2;
     // Read each code byte once: a store to the output might alias the code bytes for all the
