@@ -81,7 +81,7 @@ element_rows() {
       "$(fps_of "$element_seconds" "$clip_frames")" "$(fps_of "$qtrle_seconds" "$clip_frames")" \
       "${before:+$(fps_of "$before_seconds" "$clip_frames")}" \
       "$(ratio "$qtrle_seconds" "$element_seconds")" "$(tr '\n' ' ' <"$work/times-element")" \
-      "$(tr '\n' ' ' <"$work/times-qtrle")" "$(tr '\n' ' ' <"$work/times-before" 2>/dev/null)"
+      "$(tr '\n' ' ' <"$work/times-qtrle")" "$(tr '\n' ' ' 2>/dev/null <"$work/times-before")"
     rm -f "$work/clip.mkv" "$work/clip.xvd" "$work/clip.mov"
   done
 }
