@@ -156,6 +156,7 @@ alignas(16) constexpr std::array<std::uint8_t, 256> kByteRuns = MakeByteRuns();
 
 // A run as one 16-byte store of its code: the bytes past the run are overwritten by the next
 // runs, or cleared after the last one. The caller guarantees 16 bytes of room from first.
+// Always inlined: as a call it makes the run loops keep their state on the stack.
 [[gnu::always_inline]] inline void StoreCodeRun(std::uint8_t* codes, std::size_t first,
                                                 std::uint8_t run) {
     static_assert(kCodeStoreBytes == kLongestRun);
