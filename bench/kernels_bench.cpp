@@ -204,7 +204,10 @@ Peer FastestPeer(const DecodeInputs& inputs, write::CodeStorage storage) {
 }
 
 // DecodeFrame on one storage and mix. Counters: ratio to a memcpy of the frame, and
-// peer_ratio to the fastest peer, timed in turn with it (TimedPairLoop).
+// peer_ratio to the fastest peer, timed in turn with it (TimedPairLoop); alone_us, the median
+// microseconds of DecodeFrame called back to back, as builds before the timing in turn reported
+// it in median_us: the peer's call in between leaves less of a frame of literals in the caches
+// (6.4 against 5.1 us for unpacked literals), so only alone_us compares with their figures.
 void Decode(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
     const DecodeInputs inputs(storage, mix);
     if (!inputs.MatchesReference(kDecodeFrame)) {
@@ -227,6 +230,10 @@ void Decode(benchmark::State& state, write::CodeStorage storage, CodeMix mix) {
         });
     ReportRatio(state, medians.own, MemcpySecondsPerCall(inputs.FrameBytes()));
     state.counters["peer_ratio"] = medians.peer > 0 ? medians.own / medians.peer : 0.0;
+    state.counters["alone_us"] = 1e6 * MedianSecondsPerCall([&](std::size_t i) {
+        inputs.Decode(kDecodeFrame, i);
+        benchmark::ClobberMemory();
+    });
 }
 
 // The peer on one storage and mix, both its forms checked against the reference decoder

@@ -5,6 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "base/byte_writer.h"
 #include "decode/frame_decoder.h"
 #include "movie/movie_limits.h"
 
@@ -52,11 +53,6 @@ void MarkCode(std::uint16_t* fits, const std::uint16_t* current, const std::uint
     }
 }
 
-void AppendBe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
 }  // namespace
 
 FrameEncoder::FrameEncoder(int width, int height, CodeStorage storage)
@@ -87,7 +83,15 @@ std::span<const std::uint8_t> FrameEncoder::Encode(const std::uint16_t* current,
     } else {
         StoreUnpackedCodes();
     }
-    for (std::uint16_t literal : literals_) AppendBe16(stored_, literal);
+    // The literals, big-endian, into room made once: two push_backs a literal took about a
+    // quarter of the time of encoding a frame of new pixels.
+    const std::size_t first = stored_.size();
+    stored_.resize(first + 2 * literals_.size());
+    std::uint8_t* at = stored_.data() + first;
+    for (const std::uint16_t literal : literals_) {
+        StoreBe16(at, literal);
+        at += 2;
+    }
     return stored_;
 }
 
